@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package Karvel needs to build, run and test. Safe to run again.
+set -euo pipefail
+
+PACKAGES=(
+    build-essential cmake ninja-build pkg-config git
+    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libqt6svg6
+    qt6-qpa-plugins
+    postgresql postgresql-contrib
+    tdsodbc unixodbc-dev
+    libsodium-dev libphonenumber-dev libprotobuf-dev libicu-dev libboost-dev
+    libxlsxwriter-dev
+    fonts-noto-cjk
+    xvfb xauth
+    python3 python3-xlrd poppler-utils
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    $SUDO apt-get update
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,53 @@
+#include "Scrambler.h"
+
+#include <QRandomGenerator>
+
+namespace Scrambler {
+
+namespace {
+// The stored text holds at most 255 characters: the seed pair, 126 pairs and one cut digit.
+constexpr int kMaxLength = 255;
+
+QString hexPair(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 16, QChar(u'0')).toUpper();
+}
+} // namespace
+
+QString encrypt(const QString& src, const QString& key)
+{
+    if (src.isEmpty() || key.isEmpty()) return {};
+    int a = int(QRandomGenerator::global()->bounded(256));
+    QString out = hexPair(a);
+    int j = 0;
+    for (const QChar c : src) {
+        a = ((int(c.unicode()) + a) % 255) ^ int(key.at(j).unicode());
+        j = (j + 1) % key.size();
+        out += hexPair(a & 0xFFFF);
+        if (out.size() >= kMaxLength) break;
+    }
+    return out.left(kMaxLength);
+}
+
+QString decrypt(const QString& src, const QString& key)
+{
+    if (src.isEmpty() || key.isEmpty()) return {};
+    bool ok = false;
+    int prev = src.left(2).toInt(&ok, 16);
+    if (!ok) return {};
+    QString out;
+    int j = 0;
+    // Pairs at (1-based) positions 3, 5, ... while the pair starts before the last character.
+    for (int pos = 2; pos + 1 < src.size(); pos += 2) {
+        const int x = src.mid(pos, 2).toInt(&ok, 16);
+        if (!ok) return {};
+        const int v = x ^ int(key.at(j).unicode());
+        j = (j + 1) % key.size();
+        const int code = v > prev ? v - prev : v - prev + 255;
+        out += QChar(char16_t(code & 0xFFFF));
+        prev = x;
+    }
+    return out;
+}
+
+} // namespace Scrambler

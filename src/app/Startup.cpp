@@ -1,0 +1,57 @@
+#include "Startup.h"
+
+#include "AppPaths.h"
+#include "ConnectionSetup.h"
+#include "TAppLogin.h"
+#include "TConnForm.h"
+#include "TDBM.h"
+#include "TMian.h"
+#include "widgets/Prompt.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+namespace {
+bool tryConnect(TDBM& dm, const QString& connection)
+{
+    try {
+        dm.connect(AppPaths::resolve(ConnectionString::parse(connection)));
+        return true;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+} // namespace
+
+int runClient()
+{
+    QApplication::setApplicationName(QStringLiteral("Karvel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Karvel"));
+    TDBM dm;
+    QDir::setCurrent(AppPaths::home());
+
+    const QString file = AppPaths::connectionFile();
+    std::optional<QString> connection;
+    bool failed = false;
+    if (QFile::exists(file)) {
+        connection = ConnectionSetup::readConnectionFile(file);
+        if (!connection) failed = true; // not hexadecimal pairs: as if it failed to open
+    } else {
+        connection = ConfigureConnection();
+        if (!connection) return 0;
+    }
+    if (failed || !tryConnect(dm, *connection)) {
+        for (;;) {
+            Prompt::info(nullptr, QStringLiteral("数据库连接失败！"));
+            connection = ConfigureConnection();
+            if (!connection) return 0;
+            if (tryConnect(dm, *connection)) break;
+        }
+    }
+
+    if (!RunLogin()) return 0;
+    TMian main;
+    main.showMaximized();
+    return QApplication::exec();
+}

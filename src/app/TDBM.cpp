@@ -1,0 +1,88 @@
+#include "TDBM.h"
+
+#include "AppPaths.h"
+#include "Pinyin.h"
+#include "Scrambler.h"
+
+namespace {
+TDBM* g_instance = nullptr;
+
+const QString kSyslogInsert = QStringLiteral("INSERT INTO syslog (msg, logtime, username, readme) VALUES (?, %1, ?, ?)");
+
+// The scrambler key used to be built in; it is a setting now, with the same default so existing
+// connection files still read.
+QString scramblerKey()
+{
+    const auto ini = AppPaths::sysInfo();
+    const QString key = ini->value(QStringLiteral("System/ScrambleKey")).toString();
+    return key.isEmpty() ? QStringLiteral("WeXo") : key;
+}
+} // namespace
+
+TDBM::TDBM(QObject* parent) : QObject(parent)
+{
+    g_instance = this;
+}
+
+TDBM::~TDBM()
+{
+    if (g_instance == this) g_instance = nullptr;
+}
+
+TDBM* TDBM::instance()
+{
+    return g_instance;
+}
+
+Database& TDBM::db() const
+{
+    if (!m_db) throw DbError(QStringLiteral("数据库尚未连接"));
+    return *m_db;
+}
+
+void TDBM::connect(const ConnectionString& cs)
+{
+    m_db.reset();
+    m_db = Database::open(cs);
+}
+
+void TDBM::setDatabase(std::unique_ptr<Database> db)
+{
+    m_db = std::move(db);
+}
+
+std::unique_ptr<Database> TDBM::releaseDatabase()
+{
+    return std::move(m_db);
+}
+
+void TDBM::resetUser()
+{
+    UserName.clear();
+    UserID = 0;
+    Dept.clear();
+    ToDept.clear();
+    msg1.clear();
+    msg2.clear();
+    AdminUser = Finance = oEdit = oRepeal = oMsg = cEdit = cDel = zEdit = zDel = false;
+}
+
+QString TDBM::Encrypt(const QString& src)
+{
+    return Scrambler::encrypt(src, scramblerKey());
+}
+
+QString TDBM::Decrypt(const QString& src)
+{
+    return Scrambler::decrypt(src, scramblerKey());
+}
+
+QString TDBM::ChnToPY(const QString& value)
+{
+    return Pinyin::initials(value);
+}
+
+void TDBM::syslog(const QString& msg, const QString& readme)
+{
+    db().exec(kSyslogInsert.arg(db().dialect().now()), {msg, UserName, readme.isNull() ? QString("") : readme});
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "data/Database.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+// The data module: lives for the whole run, owns the one database connection and the
+// logged-in user's fields, and offers the scrambler, pinyin initials and the operation log.
+class TDBM : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TDBM(QObject* parent = nullptr);
+    ~TDBM() override;
+
+    // The one instance (created by start-up, or by a test).
+    static TDBM* instance();
+    static TDBM& dm() { return *instance(); }
+
+    Database& db() const;
+    bool isConnected() const { return m_db != nullptr; }
+    // Opens `cs` as the connection; throws DbError when it fails.
+    void connect(const ConnectionString& cs);
+    // Takes over an already open database (tests).
+    void setDatabase(std::unique_ptr<Database> db);
+    std::unique_ptr<Database> releaseDatabase();
+
+    // Logged-in user, filled at login and when the main window is first shown.
+    QString UserName;
+    int UserID = 0;
+    QString Dept;
+    QString ToDept;
+    QString msg1;
+    QString msg2;
+    bool AdminUser = false;
+    bool Finance = false;
+    bool oEdit = false;
+    bool oRepeal = false;
+    bool oMsg = false;
+    bool cEdit = false;
+    bool cDel = false;
+    bool zEdit = false;
+    bool zDel = false;
+    void resetUser();
+
+    // The scrambler of the connection file and stored SMS passwords.
+    static QString Encrypt(const QString& src);
+    static QString Decrypt(const QString& src);
+    // Upper-case pinyin initials of a Chinese text.
+    static QString ChnToPY(const QString& value);
+    // Appends one row to the operation log with the server's time; throws DbError on failure.
+    void syslog(const QString& msg, const QString& readme = {});
+
+private:
+    std::unique_ptr<Database> m_db;
+};

@@ -1,0 +1,243 @@
+#include "Database.h"
+
+#include <QAtomicInt>
+#include <QSqlDriver>
+#include <QSqlError>
+
+namespace {
+QAtomicInt g_connectionCounter;
+
+QString driverText(const QSqlError& e)
+{
+    QString t = e.databaseText().trimmed();
+    const QString d = e.driverText().trimmed();
+    if (t.isEmpty()) return d;
+    if (!d.isEmpty() && !t.contains(d)) t = d + QStringLiteral(": ") + t;
+    return t;
+}
+} // namespace
+
+Database::Database(const ConnectionString& cs, std::unique_ptr<Dialect> dialect, const QString& name)
+    : m_cs(cs), m_dialect(std::move(dialect)), m_name(name)
+{
+}
+
+Database::~Database()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.isValid()) db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+std::unique_ptr<Database> Database::open(const ConnectionString& cs, const QString& connectionName)
+{
+    const auto kind = cs.kind();
+    if (!kind) throw DbError(QStringLiteral("不支持的数据库驱动：") + cs.provider);
+    auto dialect = Dialect::create(*kind);
+    if (!QSqlDatabase::isDriverAvailable(dialect->qtDriver()))
+        throw DbError(QStringLiteral("未安装数据库驱动 ") + dialect->qtDriver());
+
+    const QString name = connectionName.isEmpty()
+                             ? QStringLiteral("karvel-%1").arg(g_connectionCounter.fetchAndAddRelaxed(1))
+                             : connectionName;
+    std::unique_ptr<Database> result(new Database(cs, std::move(dialect), name));
+    QSqlDatabase db = QSqlDatabase::addDatabase(result->m_dialect->qtDriver(), name);
+    switch (*kind) {
+    case Dialect::Kind::SQLite:
+        if (cs.dataSource.trimmed().isEmpty()) throw DbError(QStringLiteral("未指定数据库文件"));
+        db.setDatabaseName(cs.dataSource.trimmed());
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+        break;
+    case Dialect::Kind::PostgreSQL:
+        db.setHostName(cs.host().isEmpty() ? QStringLiteral("127.0.0.1") : cs.host());
+        db.setPort(cs.port(5432));
+        db.setDatabaseName(cs.catalog.isEmpty() ? QStringLiteral("postgres") : cs.catalog);
+        db.setUserName(cs.user);
+        db.setPassword(cs.password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        break;
+    case Dialect::Kind::SqlServer: {
+        // DSN-less connection through FreeTDS; the password goes through the driver, not a file.
+        QString odbc = QStringLiteral("DRIVER={FreeTDS};SERVER=%1;PORT=%2;TDS_Version=7.4;ClientCharset=UTF-8;")
+                           .arg(cs.host().isEmpty() ? QStringLiteral("127.0.0.1") : cs.host())
+                           .arg(cs.port(1433));
+        if (!cs.catalog.isEmpty()) odbc += QStringLiteral("DATABASE=%1;").arg(cs.catalog);
+        db.setDatabaseName(odbc);
+        db.setUserName(cs.user);
+        db.setPassword(cs.password);
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=10"));
+        break;
+    }
+    }
+    if (!db.open()) throw DbError(QStringLiteral("无法连接数据库：") + driverText(db.lastError()));
+    if (*kind == Dialect::Kind::SQLite) {
+        // WAL lets several clients on one machine read while one writes.
+        result->execRaw(QStringLiteral("PRAGMA journal_mode=WAL"));
+        result->execRaw(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // LIKE on Chinese text must be case-insensitive only where case exists: SQLite's default.
+    }
+    return result;
+}
+
+QSqlDatabase Database::qt() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+QVariant Database::bindable(const QVariant& v) const
+{
+    if (m_dialect->kind() != Dialect::Kind::SQLite) return v;
+    switch (v.typeId()) {
+    case QMetaType::QDateTime:
+        return v.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(Db::dateTimeText(v.toDateTime()));
+    case QMetaType::QDate:
+        return v.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(v.toDate().toString(u"yyyy-MM-dd"));
+    default:
+        return v;
+    }
+}
+
+void Database::fail(const QSqlQuery& q, const QString& sql) const
+{
+    throw DbError(driverText(q.lastError()), sql);
+}
+
+QSqlQuery Database::prepare(const QString& sql, const QVariantList& params)
+{
+    QSqlQuery q(qt());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) fail(q, sql);
+    for (const QVariant& p : params) q.addBindValue(bindable(p));
+    if (!q.exec()) fail(q, sql);
+    return q;
+}
+
+QList<QSqlRecord> Database::rows(const QString& sql, const QVariantList& params)
+{
+    QSqlQuery q = prepare(sql, params);
+    QList<QSqlRecord> out;
+    while (q.next()) out.append(q.record());
+    if (q.lastError().isValid()) fail(q, sql);
+    return out;
+}
+
+QSqlRecord Database::row(const QString& sql, const QVariantList& params)
+{
+    QSqlQuery q = prepare(sql, params);
+    if (q.next()) return q.record();
+    if (q.lastError().isValid()) fail(q, sql);
+    return {};
+}
+
+QVariant Database::value(const QString& sql, const QVariantList& params)
+{
+    QSqlQuery q = prepare(sql, params);
+    if (q.next()) return q.value(0);
+    if (q.lastError().isValid()) fail(q, sql);
+    return {};
+}
+
+int Database::exec(const QString& sql, const QVariantList& params)
+{
+    QSqlQuery q = prepare(sql, params);
+    return q.numRowsAffected();
+}
+
+qint64 Database::insert(const QString& insertSql, const QVariantList& params, const QString& idColumn)
+{
+    const QString sql = m_dialect->insertReturning(insertSql, idColumn);
+    QSqlQuery q = prepare(sql, params);
+    if (!q.next()) {
+        if (q.lastError().isValid()) fail(q, sql);
+        throw DbError(QStringLiteral("插入记录后未取得编号"), sql);
+    }
+    return q.value(0).toLongLong();
+}
+
+QSqlQuery Database::query(const QString& sql, const QVariantList& params)
+{
+    return prepare(sql, params);
+}
+
+void Database::execRaw(const QString& sql)
+{
+    QSqlQuery q(qt());
+    if (!q.exec(sql)) fail(q, sql);
+}
+
+void Database::transaction(const std::function<void()>& work)
+{
+    if (m_depth > 0) {
+        ++m_depth;
+        try {
+            work();
+        } catch (...) {
+            --m_depth;
+            throw;
+        }
+        --m_depth;
+        return;
+    }
+    execRaw(m_dialect->beginWrite());
+    m_depth = 1;
+    try {
+        work();
+    } catch (...) {
+        m_depth = 0;
+        QSqlQuery q(qt());
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    m_depth = 0;
+    try {
+        execRaw(QStringLiteral("COMMIT"));
+    } catch (...) {
+        QSqlQuery q(qt());
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+QDateTime Database::serverNow()
+{
+    return Db::toDateTime(value(QStringLiteral("SELECT ") + m_dialect->now()));
+}
+
+bool Database::hasTable(const QString& table)
+{
+    const QStringList tables = qt().tables(QSql::AllTables);
+    for (const QString& t : tables)
+        if (t.compare(table, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+namespace Db {
+
+QDateTime toDateTime(const QVariant& v)
+{
+    if (v.isNull() || !v.isValid()) return {};
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime();
+    if (v.typeId() == QMetaType::QDate) return v.toDate().startOfDay();
+    const QString s = v.toString().trimmed();
+    if (s.isEmpty()) return {};
+    for (const auto* fmt : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss",
+                            "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
+        const QDateTime dt = QDateTime::fromString(s, QString::fromLatin1(fmt));
+        if (dt.isValid()) return dt;
+    }
+    return QDateTime::fromString(s, Qt::ISODate);
+}
+
+QDate toDate(const QVariant& v)
+{
+    return toDateTime(v).date();
+}
+
+QString dateTimeText(const QDateTime& dt)
+{
+    return dt.toString(u"yyyy-MM-dd HH:mm:ss");
+}
+
+} // namespace Db

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "ConnectionString.h"
+#include "DbError.h"
+#include "Dialect.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+// The one connection of a client. Every statement goes through it with bound values; a failure
+// throws DbError with the driver's message.
+class Database
+{
+public:
+    // Opens the connection described by `cs`; throws DbError when it cannot be opened.
+    static std::unique_ptr<Database> open(const ConnectionString& cs, const QString& connectionName = {});
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const Dialect& dialect() const { return *m_dialect; }
+    Dialect::Kind kind() const { return m_dialect->kind(); }
+    const ConnectionString& connectionString() const { return m_cs; }
+    QSqlDatabase qt() const;
+    QString connectionName() const { return m_name; }
+
+    // All rows of a query.
+    QList<QSqlRecord> rows(const QString& sql, const QVariantList& params = {});
+    // The first row, or an empty record when there is none.
+    QSqlRecord row(const QString& sql, const QVariantList& params = {});
+    // The first column of the first row, or an invalid QVariant.
+    QVariant value(const QString& sql, const QVariantList& params = {});
+    // Runs a statement; returns the number of rows it changed.
+    int exec(const QString& sql, const QVariantList& params = {});
+    // Runs an INSERT and returns the generated key of column `idColumn`.
+    qint64 insert(const QString& insertSql, const QVariantList& params, const QString& idColumn = QStringLiteral("id"));
+    // A prepared, executed, forward-only query for walking large results row by row.
+    QSqlQuery query(const QString& sql, const QVariantList& params = {});
+    // Runs a statement without bound values (DDL, pragmas).
+    void execRaw(const QString& sql);
+
+    // Runs `work` in one transaction: commits when it returns, rolls back and rethrows when it
+    // throws. Nested calls join the outer transaction.
+    void transaction(const std::function<void()>& work);
+    bool inTransaction() const { return m_depth > 0; }
+
+    // The server's current time.
+    QDateTime serverNow();
+
+    bool hasTable(const QString& table);
+
+    // Values as the engine wants them bound (dates as text on SQLite, so that stored dates and
+    // server-time dates compare as the same format).
+    QVariant bindable(const QVariant& v) const;
+
+private:
+    Database(const ConnectionString& cs, std::unique_ptr<Dialect> dialect, const QString& name);
+    [[noreturn]] void fail(const QSqlQuery& q, const QString& sql) const;
+    QSqlQuery prepare(const QString& sql, const QVariantList& params);
+
+    ConnectionString m_cs;
+    std::unique_ptr<Dialect> m_dialect;
+    QString m_name;
+    int m_depth = 0;
+};
+
+// Reading values back, whatever type the driver handed them over as.
+namespace Db {
+QDateTime toDateTime(const QVariant& v);
+QDate toDate(const QVariant& v);
+QString dateTimeText(const QDateTime& dt); // "yyyy-MM-dd HH:mm:ss"
+} // namespace Db

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+// What differs between the engines, in one place. Repositories ask the dialect and never test the
+// driver name themselves.
+class Dialect
+{
+public:
+    enum class Kind { SQLite, PostgreSQL, SqlServer };
+
+    virtual ~Dialect() = default;
+    virtual Kind kind() const = 0;
+    virtual QString qtDriver() const = 0;
+
+    // "select <cols> from ..." limited to n rows: TOP n on SQL Server, LIMIT n elsewhere.
+    // `select` must start with "select".
+    virtual QString limit(const QString& select, int n) const = 0;
+    // The server's current time as an SQL expression.
+    virtual QString now() const = 0;
+    // Case-insensitive LIKE with '\' as escape character.
+    virtual QString like(const QString& column) const = 0;
+    // Text of an INSERT that hands back the generated key `idColumn` as its only result column.
+    virtual QString insertReturning(const QString& insert, const QString& idColumn) const = 0;
+    // Increments counter `name` of table bianhao and returns the value it held before, in one
+    // statement, so concurrent clients never draw the same number.
+    virtual QString drawNumber() const = 0;
+    // Column types for the schema.
+    virtual QString keyType() const = 0;   // integer key generated on insert, never reused
+    virtual QString textType() const = 0;  // Chinese text
+    virtual QString moneyType() const = 0; // exact amounts
+    virtual QString realType() const = 0;
+    virtual QString dateTimeType() const = 0;
+    virtual QString boolType() const = 0;
+    // A write transaction's opening statement.
+    virtual QString beginWrite() const = 0;
+
+    static std::unique_ptr<Dialect> create(Kind kind);
+};
+
+// Escapes the LIKE wildcards of user text so it matches literally (ESCAPE '\').
+QString escapeLike(const QString& text);

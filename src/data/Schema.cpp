@@ -1,0 +1,426 @@
+#include "Schema.h"
+
+#include "Database.h"
+
+#include <QSqlField>
+
+namespace Schema {
+
+namespace {
+
+using T = ColumnType;
+
+QList<Column> saleOrderColumns(ColumnType idType)
+{
+    return {
+        {"id", idType},          {"运单号", T::Text},    {"接单日期", T::DateTime}, {"开单日期", T::DateTime},
+        {"开单人", T::Text},     {"起运站", T::Text},    {"目的网点", T::Text},     {"发货方", T::Text},
+        {"发货人手机", T::Text}, {"发货方地址", T::Text}, {"收货方", T::Text},      {"收货人手机", T::Text},
+        {"收货方地址", T::Text}, {"总金额", T::Money},   {"付款方式", T::Text},     {"现付", T::Money},
+        {"到付", T::Money},      {"回付", T::Money},     {"回单份数", T::Int},      {"送货方式", T::Text},
+        {"代收货款", T::Money},  {"回扣", T::Money},     {"回扣结算", T::Text},     {"备注", T::Text},
+        {"Readme", T::Text},     {"nowpay", T::Flag},    {"topay", T::Flag},        {"bakpay", T::Flag},
+        {"DaiShou", T::Flag},    {"huikou", T::Flag},    {"ispay", T::Flag},        {"zxing", T::Flag},
+        {"zxpay", T::Flag},      {"isprint", T::Flag},
+    };
+}
+
+QList<Table> buildTables()
+{
+    QList<Table> t;
+    t.append({"SaleOrder", saleOrderColumns(T::Key)});
+    t.append({"SaleOrderDetail",
+              {{"id", T::Key},
+               {"orderid", T::Int},
+               {"货物名称", T::Text},
+               {"包装", T::Text},
+               {"件数", T::Text},
+               {"重量", T::Real},
+               {"体积", T::Real},
+               {"运费", T::Money},
+               {"提货费", T::Money},
+               {"送货费", T::Money},
+               {"其它费", T::Money},
+               {"保险费", T::Money},
+               {"货物保价", T::Money}}});
+    t.append({"RepealOrder", saleOrderColumns(T::PlainId)});
+    t.append({"bianhao", {{"id", T::Key}, {"BH", T::Text}, {"tno", T::Int}}});
+    t.append({"ZhuanXianOrder",
+              {{"id", T::Key},
+               {"orderid", T::Int},
+               {"承运方", T::Text},
+               {"承运费", T::Money},
+               {"回扣", T::Money},
+               {"承运单号", T::Text},
+               {"查货电话", T::Text},
+               {"承运日期", T::DateTime},
+               {"备注", T::Text},
+               {"操作员", T::Text}}});
+    t.append({"OrderHere",
+              {{"id", T::Key},
+               {"orderid", T::Int},
+               {"hdate", T::DateTime},
+               {"huser", T::Text},
+               {"here", T::Text},
+               {"readme", T::Text},
+               {"issend", T::Flag}}});
+    t.append({"FinanceOut",
+              {{"id", T::Key},
+               {"FName", T::Text},
+               {"Fdate", T::DateTime},
+               {"FMoney", T::Money},
+               {"OMoney", T::Money},
+               {"PayFs", T::Text},
+               {"Freadme", T::Text},
+               {"FEmployee", T::Text},
+               {"Fuser", T::Text},
+               {"app", T::Flag},
+               {"flg", T::Flag},
+               {"orderid", T::Int},
+               {"Toaddr", T::Text},
+               {"ruz", T::Flag},
+               {"ruzuser", T::Text}}});
+    t.append({"OrderFinance",
+              {{"id", T::Key},
+               {"OrderID", T::Int},
+               {"FName", T::Text},
+               {"Fdatetime", T::DateTime},
+               {"ddje", T::Money},
+               {"FMoney", T::Money},
+               {"Radme", T::Text}}});
+    t.append({"LowFile",
+              {{"id", T::Key},
+               {"paramcode", T::Text},
+               {"parambm", T::Text},
+               {"paramname", T::Text},
+               {"str1", T::Text},
+               {"readme", T::Text}}});
+    t.append({"customer",
+              {{"id", T::Key},
+               {"公司名称", T::Text},
+               {"联系人", T::Text},
+               {"手机", T::Text},
+               {"电话", T::Text},
+               {"传真", T::Text},
+               {"地址", T::Text},
+               {"网址", T::Text},
+               {"性别", T::Text},
+               {"类别", T::Text},
+               {"客户等级", T::Text},
+               {"归属地", T::Text},
+               {"关键词", T::Text},
+               {"备注", T::Text}}});
+    t.append({"custman",
+              {{"id", T::Key},
+               {"custid", T::Int},
+               {"客户名称", T::Text},
+               {"姓名", T::Text},
+               {"职务", T::Text},
+               {"手机", T::Text},
+               {"电话", T::Text},
+               {"备注", T::Text},
+               {"操作员", T::Text}}});
+    t.append({"custlink",
+              {{"id", T::Key},
+               {"custid", T::Int},
+               {"客户名称", T::Text},
+               {"日期", T::DateTime},
+               {"事项", T::Text},
+               {"备注", T::Text},
+               {"操作员", T::Text}}});
+    t.append({"GetFromAddr", {{"num", T::PlainId}, {"city", T::Text}}});
+    t.append({"zhuanxian",
+              {{"id", T::Key},
+               {"公司名称", T::Text},
+               {"联系人", T::Text},
+               {"联系手机", T::Text},
+               {"联系电话", T::Text},
+               {"公司电话", T::Text},
+               {"公司地址", T::Text},
+               {"归属地", T::Text},
+               {"省份", T::Text},
+               {"城市", T::Text},
+               {"客户等级", T::Text},
+               {"备注", T::Text}}});
+    t.append({"HuangNiu",
+              {{"id", T::Key}, {"paramcode", T::Text}, {"Hname", T::Text}, {"Htel", T::Text}, {"Readme", T::Text}}});
+    t.append({"cargo_bj",
+              {{"id", T::Key},
+               {"shengfen", T::Text},
+               {"city", T::Text},
+               {"pinyin", T::Text},
+               {"QGoods", T::Money},
+               {"ZGoods", T::Money},
+               {"zc", T::Money},
+               {"night", T::Money},
+               {"ThreeTeen", T::Money},
+               {"seventeen", T::Money},
+               {"zhangpeng", T::Money},
+               {"zxm", T::Money},
+               {"zxt", T::Money}}});
+    t.append({"companyinfo",
+              {{"id", T::Key},
+               {"CompanyName", T::Text},
+               {"CAddress", T::Text},
+               {"CTel", T::Text},
+               {"CFax", T::Text},
+               {"Readme", T::Text}}});
+    t.append({"UserInfo", {{"id", T::Key}, {"Name", T::Text}, {"PW", T::Text}, {"dept", T::Text}}});
+    t.append({"SystemRight", {{"id", T::PlainId}, {"Smodule", T::Text}, {"Rname", T::Text}, {"URight", T::Flag}}});
+    // No column named id: the main window's rights query reads id from SystemRight.
+    t.append({"UserRight",
+              {{"rightkey", T::Key}, {"UserID", T::Int}, {"Smodule", T::Text}, {"Rname", T::Text}, {"URight", T::Bit}}});
+    // Exactly four value columns, in the order message, time, user, detail.
+    t.append({"syslog", {{"msg", T::Text}, {"logtime", T::DateTime}, {"username", T::Text}, {"readme", T::Text}}});
+    return t;
+}
+
+QString columnDdl(const Dialect& d, const Column& c)
+{
+    switch (c.type) {
+    case T::Key:
+        return c.name + u' ' + d.keyType();
+    case T::PlainId:
+        return c.name + QStringLiteral(" INTEGER NOT NULL PRIMARY KEY");
+    case T::Int:
+        return c.name + QStringLiteral(" INTEGER DEFAULT 0");
+    case T::Flag:
+        return c.name + QStringLiteral(" INTEGER NOT NULL DEFAULT 0");
+    case T::Bit:
+        return c.name + u' ' + d.boolType() + QStringLiteral(" NOT NULL DEFAULT 0");
+    case T::Money:
+        return c.name + u' ' + d.moneyType() + QStringLiteral(" DEFAULT 0");
+    case T::Real:
+        return c.name + u' ' + d.realType() + QStringLiteral(" DEFAULT 0");
+    case T::Text:
+        return c.name + u' ' + d.textType();
+    case T::DateTime:
+        return c.name + u' ' + d.dateTimeType();
+    }
+    return {};
+}
+
+QString createTable(const Dialect& d, const Table& t)
+{
+    QStringList cols;
+    for (const Column& c : t.columns) cols << columnDdl(d, c);
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, cols.join(QStringLiteral(", ")));
+}
+
+QStringList viewDdl()
+{
+    const QString lineTotal = QStringLiteral(
+        "COALESCE(d.运费,0)+COALESCE(d.提货费,0)+COALESCE(d.送货费,0)+COALESCE(d.其它费,0)+COALESCE(d.保险费,0)");
+    return {
+        QStringLiteral("CREATE VIEW Vsaleorder AS SELECT s.*, s.id AS orderid FROM SaleOrder s"),
+        QStringLiteral("CREATE VIEW VorderDetail AS SELECT d.*, %1 AS 小计 FROM SaleOrderDetail d").arg(lineTotal),
+        QStringLiteral("CREATE VIEW OrderMoney AS SELECT s.id AS orderid, s.接单日期, s.发货方, s.运单号, "
+                       "s.起运站, s.目的网点, s.总金额, s.现付, s.到付, s.回付, s.代收货款, s.回扣 FROM SaleOrder s"),
+        QStringLiteral("CREATE VIEW OrderDetailMoney AS SELECT s.id AS orderid, s.接单日期, s.发货方, s.运单号, "
+                       "s.起运站, s.目的网点, s.总金额, s.现付, s.到付, s.回付, s.代收货款, s.回扣, "
+                       "COALESCE(z.承运费,0) AS 承运费, "
+                       "COALESCE(s.总金额,0)-COALESCE(z.承运费,0)-COALESCE(s.回扣,0) AS 利润 "
+                       "FROM SaleOrder s LEFT JOIN ZhuanXianOrder z ON z.orderid = s.id"),
+    };
+}
+
+// Indexes for the filters and orders of the list windows.
+QStringList indexDdl(const Dialect& d)
+{
+    QStringList s = {
+        "CREATE INDEX ix_saleorder_branch ON SaleOrder (起运站, id)",
+        "CREATE INDEX ix_saleorder_dest ON SaleOrder (目的网点, zxing, id)",
+        "CREATE INDEX ix_saleorder_date ON SaleOrder (接单日期)",
+        "CREATE INDEX ix_saleorder_no ON SaleOrder (运单号)",
+        "CREATE INDEX ix_saleorder_shipper ON SaleOrder (发货方)",
+        "CREATE INDEX ix_saleorder_consignee ON SaleOrder (收货方)",
+        "CREATE INDEX ix_saleorder_zxing ON SaleOrder (zxing, id)",
+        "CREATE INDEX ix_saleorder_nowpay ON SaleOrder (nowpay, id)",
+        "CREATE INDEX ix_saleorder_topay ON SaleOrder (topay, id)",
+        "CREATE INDEX ix_saleorder_bakpay ON SaleOrder (bakpay, id)",
+        "CREATE INDEX ix_saleorder_huikou ON SaleOrder (huikou, id)",
+        "CREATE INDEX ix_saleorder_daishou ON SaleOrder (DaiShou, id)",
+        "CREATE INDEX ix_saleorder_zxpay ON SaleOrder (zxpay, id)",
+        "CREATE INDEX ix_detail_order ON SaleOrderDetail (orderid)",
+        "CREATE UNIQUE INDEX ux_zxorder_order ON ZhuanXianOrder (orderid)",
+        "CREATE INDEX ix_orderhere_order ON OrderHere (orderid, hdate)",
+        "CREATE INDEX ix_financeout_order ON FinanceOut (orderid)",
+        "CREATE INDEX ix_financeout_date ON FinanceOut (Fdate)",
+        "CREATE INDEX ix_financeout_user ON FinanceOut (FEmployee, Fdate)",
+        "CREATE INDEX ix_orderfinance_order ON OrderFinance (OrderID)",
+        "CREATE INDEX ix_lowfile_list ON LowFile (paramcode, paramname)",
+        "CREATE INDEX ix_customer_branch ON customer (关键词)",
+        "CREATE INDEX ix_customer_name ON customer (公司名称)",
+        "CREATE INDEX ix_custman_cust ON custman (custid)",
+        "CREATE INDEX ix_custlink_cust ON custlink (custid)",
+        "CREATE INDEX ix_custlink_date ON custlink (日期)",
+        "CREATE UNIQUE INDEX ux_bianhao_bh ON bianhao (BH)",
+        "CREATE UNIQUE INDEX ux_userright ON UserRight (UserID, Rname)",
+        "CREATE UNIQUE INDEX ux_systemright_name ON SystemRight (Rname)",
+        "CREATE INDEX ix_zhuanxian_name ON zhuanxian (公司名称)",
+        "CREATE INDEX ix_huangniu_route ON HuangNiu (paramcode)",
+        "CREATE INDEX ix_cargobj_city ON cargo_bj (city)",
+    };
+    if (d.kind() == Dialect::Kind::SQLite) {
+        // LIKE 'v%' ignores case on SQLite, so only a NOCASE index serves prefix searches.
+        s << "CREATE INDEX ix_saleorder_no_nc ON SaleOrder (运单号 COLLATE NOCASE)"
+          << "CREATE INDEX ix_saleorder_shipper_nc ON SaleOrder (发货方 COLLATE NOCASE)";
+    }
+    return s;
+}
+
+// Trigram indexes for contains-searches on PostgreSQL, created only when pg_trgm is available.
+QStringList trigramDdl()
+{
+    return {
+        "CREATE INDEX ix_saleorder_no_trgm ON SaleOrder USING gin (运单号 gin_trgm_ops)",
+        "CREATE INDEX ix_saleorder_shipper_trgm ON SaleOrder USING gin (发货方 gin_trgm_ops)",
+        "CREATE INDEX ix_saleorder_consignee_trgm ON SaleOrder USING gin (收货方 gin_trgm_ops)",
+        "CREATE INDEX ix_customer_name_trgm ON customer USING gin (公司名称 gin_trgm_ops)",
+    };
+}
+
+bool tryTrigram(Database& db)
+{
+    if (db.kind() != Dialect::Kind::PostgreSQL) return false;
+    try {
+        if (!db.value("SELECT 1 FROM pg_extension WHERE extname='pg_trgm'").isValid())
+            db.execRaw("CREATE EXTENSION IF NOT EXISTS pg_trgm");
+        return true;
+    } catch (const DbError&) {
+        return false; // not allowed for this role: searches still work, only slower
+    }
+}
+
+void stepTables(Database& db)
+{
+    for (const Table& t : tables()) db.execRaw(createTable(db.dialect(), t));
+    db.execRaw("CREATE TABLE schema_version (version INTEGER NOT NULL)");
+    db.exec("INSERT INTO schema_version (version) VALUES (0)");
+}
+
+void stepViewsAndIndexes(Database& db)
+{
+    for (const QString& v : viewDdl()) db.execRaw(v);
+    for (const QString& i : indexDdl(db.dialect())) db.execRaw(i);
+}
+
+struct Step
+{
+    int version;
+    void (*run)(Database&);
+};
+
+const QList<Step>& steps()
+{
+    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}};
+    return s;
+}
+
+void setVersion(Database& db, int v)
+{
+    db.exec("UPDATE schema_version SET version=?", {v});
+}
+
+} // namespace
+
+const QList<Table>& tables()
+{
+    static const QList<Table> t = buildTables();
+    return t;
+}
+
+const Table* table(const QString& name)
+{
+    for (const Table& t : tables())
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0) return &t;
+    return nullptr;
+}
+
+QStringList viewNames()
+{
+    return {"Vsaleorder", "VorderDetail", "OrderMoney", "OrderDetailMoney"};
+}
+
+int latestVersion()
+{
+    return steps().last().version;
+}
+
+int currentVersion(Database& db)
+{
+    if (!db.hasTable("schema_version")) return 0;
+    return db.value("SELECT MAX(version) FROM schema_version").toInt();
+}
+
+void create(Database& db)
+{
+    for (const Table& t : tables())
+        if (db.hasTable(t.name))
+            throw DbError(QStringLiteral("数据库中已有表 %1，不能再次初始化。请使用空数据库，或用 upgrade 升级。").arg(t.name));
+    upgrade(db);
+}
+
+int upgrade(Database& db)
+{
+    // PostgreSQL: the extension is created outside the step transactions, since failing to create
+    // it would abort the transaction.
+    const bool trigram = tryTrigram(db);
+    int ran = 0;
+    const int from = currentVersion(db);
+    for (const Step& s : steps()) {
+        if (s.version <= from) continue;
+        db.transaction([&] {
+            s.run(db);
+            setVersion(db, s.version);
+        });
+        ++ran;
+    }
+    if (trigram) {
+        for (const QString& sql : trigramDdl()) {
+            const QString name = sql.section(u' ', 2, 2);
+            if (db.value("SELECT 1 FROM pg_indexes WHERE indexname=?", {name}).isValid()) continue;
+            db.execRaw(sql);
+        }
+    }
+    return ran;
+}
+
+CheckResult check(Database& db)
+{
+    CheckResult r;
+    for (const Table& t : tables()) {
+        QSqlRecord rec;
+        try {
+            QSqlQuery q = db.query(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(t.name));
+            rec = q.record();
+        } catch (const DbError&) {
+            r.missing << t.name;
+            continue;
+        }
+        for (const Column& c : t.columns)
+            if (rec.indexOf(c.name) < 0) r.missing << t.name + u'.' + c.name;
+    }
+    for (const QString& v : viewNames()) {
+        try {
+            db.query(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(v));
+        } catch (const DbError&) {
+            r.missing << v;
+        }
+    }
+    if (db.kind() == Dialect::Kind::PostgreSQL) {
+        const QString ctype = db.value("SELECT datctype FROM pg_database WHERE datname = current_database()").toString();
+        if (!ctype.contains("UTF-8", Qt::CaseInsensitive) && !ctype.contains("UTF8", Qt::CaseInsensitive))
+            r.warnings << QStringLiteral("数据库的 LC_CTYPE 为 %1，不是 UTF-8 区域：中文的包含查询无法使用三元组索引，会很慢。"
+                                         "请用 UTF-8 区域（如 C.UTF-8 或 zh_CN.UTF-8）创建数据库。")
+                              .arg(ctype);
+        if (!db.value("SELECT 1 FROM pg_extension WHERE extname='pg_trgm'").isValid())
+            r.warnings << QStringLiteral("未安装 pg_trgm 扩展：包含查询不能使用索引。");
+    }
+    const int v = currentVersion(db);
+    if (r.missing.isEmpty() && v < latestVersion())
+        r.warnings << QStringLiteral("数据库结构版本为 %1，最新为 %2：请运行 karvel-db upgrade。").arg(v).arg(latestVersion());
+    return r;
+}
+
+} // namespace Schema

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class Database;
+
+// The tables, views and indexes of the client's database, and the numbered steps that build
+// them. Step 1 lays down the tables, step 2 the views and indexes; a database that already has
+// the tables is moved forward by upgrade().
+namespace Schema {
+
+enum class ColumnType { Key, Int, Flag, Bit, Money, Real, Text, DateTime, PlainId };
+
+struct Column
+{
+    QString name;
+    ColumnType type;
+};
+
+struct Table
+{
+    QString name;
+    QList<Column> columns;
+};
+
+// Every table the client reads or writes, with its columns in their stored order.
+const QList<Table>& tables();
+const Table* table(const QString& name);
+QStringList viewNames();
+
+int latestVersion();
+// The version stored in schema_version; 0 when the table is missing.
+int currentVersion(Database& db);
+
+// Creates every table, view and index in an empty database (each step its own transaction).
+// Throws DbError when the database already holds the tables.
+void create(Database& db);
+// Applies the steps after the stored version; returns how many ran.
+int upgrade(Database& db);
+
+struct CheckResult
+{
+    QStringList missing;  // "table" or "table.column"
+    QStringList warnings; // things that work but slowly or oddly
+    bool ok() const { return missing.isEmpty(); }
+};
+CheckResult check(Database& db);
+
+} // namespace Schema

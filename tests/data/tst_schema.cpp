@@ -1,0 +1,239 @@
+#include "TestDb.h"
+#include "data/Database.h"
+#include "data/Money.h"
+#include "data/ReferenceData.h"
+#include "data/Schema.h"
+
+#include <QSqlField>
+
+class TestSchema : public QObject
+{
+    Q_OBJECT
+
+    static QStringList columnsOf(Database& db, const QString& table)
+    {
+        const QSqlRecord r = db.query(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(table)).record();
+        QStringList out;
+        for (int i = 0; i < r.count(); ++i) out << r.fieldName(i).toLower();
+        return out;
+    }
+
+private slots:
+    void freshDatabaseIsComplete()
+    {
+        auto db = TestDb::fresh();
+        const Schema::CheckResult r = Schema::check(*db);
+        QVERIFY2(r.ok(), qPrintable(r.missing.join(", ")));
+        QCOMPARE(Schema::currentVersion(*db), Schema::latestVersion());
+    }
+
+    void checkListsWhatIsMissing()
+    {
+        auto db = TestDb::fresh();
+        db->execRaw("DROP VIEW OrderDetailMoney");
+        db->execRaw("DROP TABLE custlink");
+        const Schema::CheckResult r = Schema::check(*db);
+        QVERIFY(!r.ok());
+        QVERIFY(r.missing.contains("custlink"));
+        QVERIFY(r.missing.contains("OrderDetailMoney"));
+    }
+
+    void initRefusesDatabaseWithTables()
+    {
+        auto db = TestDb::fresh();
+        QVERIFY_THROWS_EXCEPTION(DbError, Schema::create(*db));
+    }
+
+    void upgradeMovesOldDatabaseForward()
+    {
+        auto db = TestDb::empty();
+        // A database laid down by the first step only: tables, no views or indexes.
+        Schema::create(*db);
+        db->execRaw("DROP VIEW Vsaleorder");
+        db->execRaw("DROP VIEW VorderDetail");
+        db->execRaw("DROP VIEW OrderMoney");
+        db->execRaw("DROP VIEW OrderDetailMoney");
+        const QStringList indexes = {"ix_saleorder_branch", "ix_saleorder_dest", "ix_saleorder_date",
+                                     "ix_saleorder_no", "ix_saleorder_shipper", "ix_saleorder_consignee",
+                                     "ix_saleorder_zxing", "ix_saleorder_nowpay", "ix_saleorder_topay",
+                                     "ix_saleorder_bakpay", "ix_saleorder_huikou", "ix_saleorder_daishou",
+                                     "ix_saleorder_zxpay", "ix_detail_order", "ux_zxorder_order",
+                                     "ix_orderhere_order", "ix_financeout_order", "ix_financeout_date",
+                                     "ix_financeout_user", "ix_orderfinance_order", "ix_lowfile_list",
+                                     "ix_customer_branch", "ix_customer_name", "ix_custman_cust",
+                                     "ix_custlink_cust", "ix_custlink_date", "ux_bianhao_bh", "ux_userright",
+                                     "ux_systemright_name", "ix_zhuanxian_name", "ix_huangniu_route",
+                                     "ix_cargobj_city"};
+        for (const QString& i : indexes) db->execRaw("DROP INDEX " + i);
+        if (db->kind() == Dialect::Kind::SQLite) {
+            db->execRaw("DROP INDEX ix_saleorder_no_nc");
+            db->execRaw("DROP INDEX ix_saleorder_shipper_nc");
+        }
+        db->exec("UPDATE schema_version SET version=1");
+        QVERIFY(!Schema::check(*db).ok());
+
+        QCOMPARE(Schema::upgrade(*db), 1);
+        QVERIFY(Schema::check(*db).ok());
+        QCOMPARE(Schema::currentVersion(*db), Schema::latestVersion());
+        QCOMPARE(Schema::upgrade(*db), 0);
+    }
+
+    void flagsDefaultToZero()
+    {
+        auto db = TestDb::fresh();
+        const qint64 id = db->insert("INSERT INTO SaleOrder (运单号, 现付) VALUES (?, ?)", {"0001", 10.0});
+        const QSqlRecord r = db->row("SELECT * FROM SaleOrder WHERE id=?", {id});
+        for (const char* flag : {"nowpay", "topay", "bakpay", "DaiShou", "huikou", "ispay", "zxing", "zxpay", "isprint"})
+            QCOMPARE(r.value(flag).toInt(), 0);
+        QVERIFY(!r.value("nowpay").isNull());
+        // Lists filter with = and <>: a defaulted flag must be found by both.
+        QCOMPARE(db->value("SELECT COUNT(*) FROM SaleOrder WHERE zxing=0 AND zxpay<>4").toInt(), 1);
+
+        const qint64 fo = db->insert("INSERT INTO FinanceOut (FName) VALUES (?)", {"x"});
+        const QSqlRecord f = db->row("SELECT orderid, ruz FROM FinanceOut WHERE id=?", {fo});
+        QCOMPARE(f.value("orderid").toInt(), 0);
+        QVERIFY(!f.value("orderid").isNull());
+        QCOMPARE(f.value("ruz").toInt(), 0);
+
+        const qint64 oh = db->insert("INSERT INTO OrderHere (orderid, here) VALUES (?, ?)", {id, "货物已到达!"});
+        QCOMPARE(db->value("SELECT issend FROM OrderHere WHERE id=?", {oh}).toInt(), 0);
+    }
+
+    void keysAreNeverReused()
+    {
+        auto db = TestDb::fresh();
+        const qint64 a = db->insert("INSERT INTO SaleOrder (运单号) VALUES ('a')", {});
+        const qint64 b = db->insert("INSERT INTO SaleOrder (运单号) VALUES ('b')", {});
+        db->exec("DELETE FROM SaleOrder WHERE id=?", {b});
+        const qint64 c = db->insert("INSERT INTO SaleOrder (运单号) VALUES ('c')", {});
+        QVERIFY(b > a);
+        QVERIFY(c > b);
+    }
+
+    void repealOrderMirrorsSaleOrder()
+    {
+        auto db = TestDb::fresh();
+        QCOMPARE(columnsOf(*db, "RepealOrder"), columnsOf(*db, "SaleOrder"));
+        // A cancellation copies the row whole, keeping its id.
+        const qint64 id = db->insert("INSERT INTO SaleOrder (运单号, 发货方) VALUES ('0009', '甲')", {});
+        db->exec("INSERT INTO RepealOrder SELECT * FROM SaleOrder WHERE id=?", {id});
+        QCOMPARE(db->value("SELECT 发货方 FROM RepealOrder WHERE id=?", {id}).toString(), QString("甲"));
+    }
+
+    void namesIgnoreCase()
+    {
+        auto db = TestDb::fresh();
+        QVERIFY(!columnsOf(*db, "UserRight").contains("id"));
+        QCOMPARE(columnsOf(*db, "syslog").size(), 4);
+        const int n = db->value("SELECT COUNT(*) FROM LowFile WHERE paramcode='财务信息' AND paramname='网点信息'").toInt();
+        QVERIFY(n > 0);
+        for (const char* t : {"SaleOrder", "saleorder", "Saleorder"})
+            QCOMPARE(db->value(QStringLiteral("SELECT COUNT(*) FROM %1").arg(t)).toInt(), 0);
+        QCOMPARE(db->row("SELECT * FROM UserInfo WHERE id=1").value("NAME").toString(), QString("admin"));
+    }
+
+    void viewsCarryWaybillFigures()
+    {
+        auto db = TestDb::fresh();
+        const qint64 id = db->insert("INSERT INTO SaleOrder (运单号, 发货方, 总金额, 回扣) VALUES ('0001', '甲', 165, 15)", {});
+        db->exec("INSERT INTO SaleOrderDetail (orderid, 货物名称, 运费, 提货费, 送货费, 其它费, 保险费) "
+                 "VALUES (?, '布', 100, 10, 20, 30, 5)",
+                 {id});
+        db->exec("INSERT INTO ZhuanXianOrder (orderid, 承运方, 承运费) VALUES (?, '某专线', 100)", {id});
+        QCOMPARE(db->value("SELECT orderid FROM Vsaleorder WHERE id=?", {id}).toLongLong(), id);
+        QCOMPARE(Money::fromVariant(db->value("SELECT 小计 FROM VorderDetail WHERE orderid=?", {id})).cents(), 16500);
+        const QSqlRecord m = db->row("SELECT * FROM OrderDetailMoney WHERE orderid=?", {id});
+        QCOMPARE(Money::fromVariant(m.value("承运费")).cents(), 10000);
+        QCOMPARE(Money::fromVariant(m.value("利润")).cents(), 5000);
+        // A waybill not yet consigned has no carrier fee.
+        const qint64 other = db->insert("INSERT INTO SaleOrder (运单号, 总金额) VALUES ('0002', 50)", {});
+        QCOMPARE(Money::fromVariant(db->value("SELECT 利润 FROM OrderDetailMoney WHERE orderid=?", {other})).cents(),
+                 5000);
+    }
+
+    void referenceData()
+    {
+        auto db = TestDb::fresh();
+        QCOMPARE(db->value("SELECT COUNT(*) FROM SystemRight").toInt(), ReferenceData::rights().size());
+        for (const int id : {1, 2, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 28, 29, 30, 31, 32, 33, 34, 67, 68, 69,
+                             70, 86, 87, 88, 89, 97, 98, 99, 100, 101})
+            QCOMPARE(db->value("SELECT URight FROM SystemRight WHERE id=?", {id}).toInt(), 1);
+        QCOMPARE(db->value("SELECT tno FROM bianhao WHERE BH='saleorder'").toInt(), 1);
+        QCOMPARE(db->value("SELECT COUNT(*) FROM UserRight WHERE UserID=1 AND URight=1").toInt(),
+                 ReferenceData::rights().size());
+        for (const char* pay : {"现付", "到付", "提付", "回单付", "月结"})
+            QCOMPARE(db->value("SELECT COUNT(*) FROM LowFile WHERE paramname='支付方式' AND str1=?", {pay}).toInt(), 1);
+        for (const char* grade : {"来往客户", "陌生客户", "新客户"})
+            QCOMPARE(db->value("SELECT COUNT(*) FROM LowFile WHERE paramname='客户等级' AND str1=?", {grade}).toInt(), 1);
+        // Rights names are unique: a second row with the same name is refused.
+        QVERIFY_THROWS_EXCEPTION(DbError, db->exec("INSERT INTO SystemRight (id, Smodule, Rname) VALUES (500, 'x', '托运开单')"));
+    }
+
+    void drawNumberIsOneStatement()
+    {
+        auto db = TestDb::fresh();
+        db->exec("UPDATE bianhao SET tno=7 WHERE BH='saleorder'");
+        QCOMPARE(db->value(db->dialect().drawNumber(), {"saleorder"}).toInt(), 7);
+        QCOMPARE(db->value("SELECT tno FROM bianhao WHERE BH='saleorder'").toInt(), 8);
+    }
+
+    void transactionRollsBackEverything()
+    {
+        auto db = TestDb::fresh();
+        try {
+            db->transaction([&] {
+                db->exec("INSERT INTO SaleOrder (运单号) VALUES ('x1')");
+                db->exec("INSERT INTO NoSuchTable VALUES (1)");
+            });
+            QFAIL("the failing statement did not throw");
+        } catch (const DbError& e) {
+            QVERIFY(!e.message().isEmpty());
+        }
+        QCOMPARE(db->value("SELECT COUNT(*) FROM SaleOrder").toInt(), 0);
+        // The connection is usable afterwards.
+        db->transaction([&] { db->exec("INSERT INTO SaleOrder (运单号) VALUES ('x2')"); });
+        QCOMPARE(db->value("SELECT COUNT(*) FROM SaleOrder").toInt(), 1);
+    }
+
+    void likeMatchesLiterally_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("matches");
+        QTest::newRow("percent") << "50%" << 1;
+        QTest::newRow("underscore") << "a_b" << 1;
+        QTest::newRow("quote") << "O'Neil" << 1;
+        QTest::newRow("sql text") << "'; drop table SaleOrder; --" << 0;
+        QTest::newRow("chinese") << "广州" << 1;
+        QTest::newRow("case") << "ACME" << 1;
+    }
+    void likeMatchesLiterally()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, matches);
+        auto db = TestDb::fresh();
+        for (const char* s : {"50% off", "50 percent", "a_b", "axb", "O'Neil", "广州天河", "acme ltd"})
+            db->exec("INSERT INTO SaleOrder (发货方) VALUES (?)", {QString::fromUtf8(s)});
+        const QString sql = "SELECT COUNT(*) FROM SaleOrder WHERE " + db->dialect().like("发货方");
+        QCOMPARE(db->value(sql, {"%" + escapeLike(typed) + "%"}).toInt(), matches);
+        QVERIFY(db->hasTable("SaleOrder"));
+    }
+
+    void datesRoundTrip()
+    {
+        auto db = TestDb::fresh();
+        const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+        const qint64 id = db->insert("INSERT INTO SaleOrder (接单日期) VALUES (?)", {when});
+        QCOMPARE(Db::toDateTime(db->value("SELECT 接单日期 FROM SaleOrder WHERE id=?", {id})), when);
+        // Dates bound as values compare with stored dates on every engine.
+        QCOMPARE(db->value("SELECT COUNT(*) FROM SaleOrder WHERE 接单日期 >= ? AND 接单日期 < ?",
+                           {QDateTime(QDate(2026, 3, 4), QTime(0, 0)), QDateTime(QDate(2026, 3, 5), QTime(0, 0))})
+                     .toInt(),
+                 1);
+        const QDateTime server = db->serverNow();
+        QVERIFY(server.isValid());
+        QVERIFY(qAbs(server.secsTo(QDateTime::currentDateTime())) < 120);
+    }
+};
+
+KARVEL_DB_TEST_MAIN(TestSchema)
+#include "tst_schema.moc"

@@ -1,0 +1,104 @@
+// karvel-db: creates, checks and upgrades a Karvel database.
+#include "data/Database.h"
+#include "data/PasswordHash.h"
+#include "data/ReferenceData.h"
+#include "data/Schema.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+QTextStream& out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+QTextStream& err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("karvel-db");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Karvel 数据库工具\n"
+        "  init     在空数据库中建立全部表、视图和基础数据\n"
+        "  check    检查表和字段是否齐全（齐全时返回 0）\n"
+        "  upgrade  把数据库结构升级到最新版本"));
+    parser.addHelpOption();
+    parser.addPositionalArgument("command", "init | check | upgrade");
+    QCommandLineOption connection("connection", "连接字符串，如 \"Provider=SQLite;Data Source=/path/KAVO.db\"",
+                                  "string");
+    QCommandLineOption adminPassword("admin-password", "管理员 admin 的初始密码（init）", "password");
+    QCommandLineOption noPrefixes("no-phone-prefixes", "init 时不写入手机号码归属地");
+    parser.addOptions({connection, adminPassword, noPrefixes});
+    parser.process(app);
+
+    const QStringList args = parser.positionalArguments();
+    if (args.size() != 1 || !parser.isSet(connection)) {
+        err() << parser.helpText();
+        return 2;
+    }
+    const QString command = args.first();
+    try {
+        auto db = Database::open(ConnectionString::parse(parser.value(connection)));
+        if (command == "init") {
+            if (!parser.isSet(adminPassword) || parser.value(adminPassword).isEmpty()) {
+                err() << "init 需要 --admin-password\n";
+                return 2;
+            }
+            Schema::create(*db);
+            out() << "已建立表和视图\n";
+            out().flush();
+            ReferenceData::seed(*db, PasswordHash::hash(parser.value(adminPassword)));
+            if (!parser.isSet(noPrefixes)) {
+                int last = -1;
+                const int n = ReferenceData::seedPhonePrefixes(*db, [&](int done, int total) {
+                    const int pct = total ? done * 100 / total : 100;
+                    if (pct / 10 != last / 10) {
+                        last = pct;
+                        err() << "手机号码归属地 " << pct << "%\r";
+                        err().flush();
+                    }
+                    return true;
+                });
+                err() << "\n";
+                out() << "已写入 " << n << " 个手机号码段\n";
+            }
+            out() << "数据库初始化完成\n";
+            return 0;
+        }
+        if (command == "check") {
+            const Schema::CheckResult r = Schema::check(*db);
+            for (const QString& w : r.warnings) err() << "警告：" << w << "\n";
+            if (r.ok()) {
+                out() << "数据库结构完整\n";
+                return 0;
+            }
+            out() << "缺少：\n";
+            for (const QString& m : r.missing) out() << "  " << m << "\n";
+            return 1;
+        }
+        if (command == "upgrade") {
+            if (!db->hasTable("SaleOrder")) {
+                err() << "数据库是空的：请先运行 init\n";
+                return 1;
+            }
+            const int ran = Schema::upgrade(*db);
+            out() << "已执行 " << ran << " 个升级步骤，当前版本 " << Schema::currentVersion(*db) << "\n";
+            return 0;
+        }
+        err() << "未知命令：" << command << "\n";
+        return 2;
+    } catch (const DbError& e) {
+        err() << "错误：" << e.message() << "\n";
+        return 1;
+    }
+}
