@@ -1,0 +1,317 @@
+#include "WaybillStore.h"
+
+#include "WaybillRefused.h"
+#include "WaybillRules.h"
+#include "data/Database.h"
+#include "data/Money.h"
+
+#include <QSqlRecord>
+
+namespace {
+
+const QString kCounter = QStringLiteral("saleorder");
+
+const QString kInsertHeader = QStringLiteral(
+    "INSERT INTO SaleOrder (运单号, 接单日期, 开单日期, 开单人, 起运站, 目的网点, 发货方, 发货人手机, 发货方地址, "
+    "收货方, 收货人手机, 收货方地址, 总金额, 付款方式, 现付, 到付, 回付, 回单份数, 送货方式, 代收货款, 回扣, "
+    "回扣结算, 备注, nowpay, topay, bakpay, DaiShou, huikou) "
+    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+
+// A flag already at 2 (collected or paid) stays 2 while its amount is unchanged; the comparison
+// is in cents against the stored value, evaluated on the row as it was before this update.
+const QString kUpdateHeader = QStringLiteral(
+    "UPDATE SaleOrder SET 运单号=?, 接单日期=?, 开单人=?, 起运站=?, 目的网点=?, 发货方=?, 发货人手机=?, "
+    "发货方地址=?, 收货方=?, 收货人手机=?, 收货方地址=?, 总金额=?, 付款方式=?, 现付=?, 到付=?, 回付=?, "
+    "回单份数=?, 送货方式=?, 代收货款=?, 回扣=?, 回扣结算=?, 备注=?, "
+    "nowpay=CASE WHEN nowpay=2 AND ROUND(COALESCE(现付,0)*100)=? THEN 2 ELSE ? END, "
+    "topay=CASE WHEN topay=2 AND ROUND(COALESCE(到付,0)*100)=? THEN 2 ELSE ? END, "
+    "bakpay=CASE WHEN bakpay=2 AND ROUND(COALESCE(回付,0)*100)=? THEN 2 ELSE ? END, "
+    "DaiShou=CASE WHEN DaiShou=2 AND ROUND(COALESCE(代收货款,0)*100)=? THEN 2 ELSE ? END, "
+    "huikou=CASE WHEN huikou=2 AND ROUND(COALESCE(回扣,0)*100)=? THEN 2 ELSE ? END "
+    "WHERE id=? AND ispay=0");
+
+const QString kDeleteLines = QStringLiteral("DELETE FROM SaleOrderDetail WHERE orderid=?");
+const QString kInsertLine = QStringLiteral(
+    "INSERT INTO SaleOrderDetail (orderid, 货物名称, 包装, 件数, 重量, 体积, 运费, 提货费, 送货费, 其它费, 货物保价, "
+    "保险费) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
+const QString kLog = QStringLiteral("INSERT INTO syslog (msg, logtime, username, readme) VALUES (?, %1, ?, ?)");
+
+const QString kHeader = QStringLiteral("SELECT * FROM SaleOrder WHERE id=?");
+const QString kLines = QStringLiteral("SELECT * FROM SaleOrderDetail WHERE orderid=? ORDER BY id");
+const QString kJournal = QStringLiteral("SELECT * FROM FinanceOut WHERE orderid=? ORDER BY id");
+const QString kPaid = QStringLiteral("SELECT ispay FROM SaleOrder WHERE id=?");
+const QString kExists = QStringLiteral("SELECT 1 FROM SaleOrder WHERE id=?");
+
+const QString kTrack =
+    QStringLiteral("INSERT INTO OrderHere (orderid, huser, hdate, here, issend) VALUES (?, ?, ?, ?, 1)");
+const QString kRepeal = QStringLiteral("INSERT INTO RepealOrder SELECT * FROM SaleOrder WHERE id=?");
+const QString kDelete = QStringLiteral("DELETE FROM SaleOrder WHERE id=?");
+
+// A goods row converted for storing.
+struct Line
+{
+    QString name, packing, pieces;
+    double weight = 0, volume = 0;
+    Money freight, pickup, delivery, other, declared, insurance;
+};
+
+Line convert(const GoodsRow& r, int row)
+{
+    using WaybillRules::rowBoxName;
+    Line l;
+    l.name = r.name;
+    l.packing = r.packing;
+    l.pieces = r.pieces;
+    l.weight = WaybillRules::parseQuantity(r.weight, rowBoxName(QStringLiteral("重量(T)"), row));
+    l.volume = WaybillRules::parseQuantity(r.volume, rowBoxName(QStringLiteral("体积(m3)"), row));
+    l.freight = Money::parse(r.freight, rowBoxName(QStringLiteral("运费"), row));
+    l.pickup = Money::parse(r.pickup, rowBoxName(QStringLiteral("提货费"), row));
+    l.delivery = Money::parse(r.delivery, rowBoxName(QStringLiteral("送货费"), row));
+    l.other = Money::parse(r.other, rowBoxName(QStringLiteral("其他费"), row));
+    l.declared = Money::parse(r.declared, rowBoxName(QStringLiteral("货物保价"), row));
+    l.insurance = Money::parse(r.insurance, rowBoxName(QStringLiteral("保险费"), row));
+    return l;
+}
+
+// Row 1 always, rows 2 and 3 when they name their goods.
+QList<Line> linesToStore(const WaybillForm& form)
+{
+    QList<Line> out;
+    for (int i = 0; i < 3; ++i)
+        if (i == 0 || form.rows[i].hasGoods()) out << convert(form.rows[i], i + 1);
+    return out;
+}
+
+QString text(const QSqlRecord& r, const char* name)
+{
+    return r.value(QString::fromUtf8(name)).toString();
+}
+
+QString money(const QSqlRecord& r, const char* name)
+{
+    return Money::fromVariant(r.value(QString::fromUtf8(name))).toPlainText();
+}
+
+QString number(const QSqlRecord& r, const char* name)
+{
+    const QVariant v = r.value(QString::fromUtf8(name));
+    if (v.isNull()) return QStringLiteral("0");
+    return QString::number(v.toDouble(), 'g', 15);
+}
+
+void fillRows(const QList<QSqlRecord>& lines, WaybillForm* form)
+{
+    form->rows = {};
+    for (int i = 0; i < 3 && i < lines.size(); ++i) {
+        const QSqlRecord& l = lines[i];
+        GoodsRow& g = form->rows[i];
+        g.name = text(l, "货物名称");
+        g.packing = text(l, "包装");
+        g.pieces = text(l, "件数");
+        g.weight = number(l, "重量");
+        g.volume = number(l, "体积");
+        g.freight = money(l, "运费");
+        g.pickup = money(l, "提货费");
+        g.delivery = money(l, "送货费");
+        g.other = money(l, "其它费");
+        g.declared = money(l, "货物保价");
+        g.insurance = money(l, "保险费");
+    }
+}
+
+} // namespace
+
+WaybillStore::WaybillStore(Database& db) : m_db(db) {}
+
+qint64 WaybillStore::idFromText(const QString& text)
+{
+    bool ok = false;
+    const qint64 id = text.trimmed().toLongLong(&ok);
+    return ok ? id : 0;
+}
+
+QString WaybillStore::drawNumber()
+{
+    const QVariant n = m_db.value(m_db.dialect().drawNumber(), {kCounter});
+    if (!n.isValid() || n.isNull()) throw DbError(QStringLiteral("编号表 bianhao 中没有运单计数器“saleorder”。"));
+    return QStringLiteral("000") + QString::number(n.toLongLong());
+}
+
+WaybillStore::Saved WaybillStore::save(const WaybillForm& form, Mode mode, qint64 id, const QString& user)
+{
+    // Everything typed is converted before the first statement, so a bad box writes nothing.
+    const Money total = Money::parse(form.total, QStringLiteral("总金额"));
+    const Money nowPay = Money::parse(form.pay.nowPay, QStringLiteral("现付"));
+    const Money toPay = Money::parse(form.pay.toPay, QStringLiteral("到付"));
+    const Money backPay = Money::parse(form.pay.backPay, QStringLiteral("回单付"));
+    const Money collect = Money::parse(form.pay.collect, QStringLiteral("代收货款"));
+    const Money rebate = Money::parse(form.pay.rebate, QStringLiteral("回扣"));
+    const int copies = WaybillRules::parseCount(form.receiptCopies, QStringLiteral("回单份数"));
+    const QList<Line> lines = linesToStore(form);
+    const WaybillRules::Flags f = WaybillRules::flagsFor(nowPay, toPay, backPay, collect, rebate);
+
+    Saved saved;
+    saved.number = form.number;
+    m_db.transaction([&] {
+        if (mode == Mode::Modify) {
+            const int changed = m_db.exec(
+                kUpdateHeader,
+                {form.number,
+                 form.acceptedAt,
+                 form.issuer,
+                 form.origin,
+                 form.destination,
+                 form.shipper,
+                 form.shipperMobile,
+                 form.shipperAddress,
+                 form.consignee,
+                 form.consigneeMobile,
+                 form.consigneeAddress,
+                 total.toVariant(),
+                 form.paymentType,
+                 nowPay.toVariant(),
+                 toPay.toVariant(),
+                 backPay.toVariant(),
+                 copies,
+                 form.deliveryMode,
+                 collect.toVariant(),
+                 rebate.toVariant(),
+                 form.rebateSettlement,
+                 form.remark,
+                 nowPay.cents(),
+                 f.nowPay,
+                 toPay.cents(),
+                 f.toPay,
+                 backPay.cents(),
+                 f.backPay,
+                 collect.cents(),
+                 f.collect,
+                 rebate.cents(),
+                 f.rebate,
+                 id});
+            if (changed == 0) {
+                if (m_db.value(kExists, {id}).isValid()) throw WaybillRefused(QStringLiteral("订单已付款，不能修改！"));
+                throw WaybillRefused(QStringLiteral("此订单已不存在（可能已退单），不能修改！"));
+            }
+            m_db.exec(kDeleteLines, {id});
+            saved.id = id;
+        } else {
+            if (saved.number.trimmed().isEmpty()) saved.number = drawNumber();
+            saved.id = m_db.insert(kInsertHeader,
+                                   {saved.number,
+                                    form.acceptedAt,
+                                    form.createdAt,
+                                    form.issuer,
+                                    form.origin,
+                                    form.destination,
+                                    form.shipper,
+                                    form.shipperMobile,
+                                    form.shipperAddress,
+                                    form.consignee,
+                                    form.consigneeMobile,
+                                    form.consigneeAddress,
+                                    total.toVariant(),
+                                    form.paymentType,
+                                    nowPay.toVariant(),
+                                    toPay.toVariant(),
+                                    backPay.toVariant(),
+                                    copies,
+                                    form.deliveryMode,
+                                    collect.toVariant(),
+                                    rebate.toVariant(),
+                                    form.rebateSettlement,
+                                    form.remark,
+                                    f.nowPay,
+                                    f.toPay,
+                                    f.backPay,
+                                    f.collect,
+                                    f.rebate},
+                                   QStringLiteral("id"));
+        }
+        for (const Line& l : lines)
+            m_db.exec(kInsertLine, {saved.id, l.name, l.packing, l.pieces, l.weight, l.volume, l.freight.toVariant(),
+                                    l.pickup.toVariant(), l.delivery.toVariant(), l.other.toVariant(),
+                                    l.declared.toVariant(), l.insurance.toVariant()});
+        m_db.exec(kLog.arg(m_db.dialect().now()), {QStringLiteral("开了新订单"), user, saved.number});
+    });
+    return saved;
+}
+
+bool WaybillStore::load(qint64 id, WaybillForm* form)
+{
+    const QSqlRecord h = header(id);
+    if (h.isEmpty()) return false;
+    form->number = text(h, "运单号");
+    form->origin = text(h, "起运站");
+    form->destination = text(h, "目的网点");
+    form->acceptedAt = Db::toDateTime(h.value(QStringLiteral("接单日期")));
+    form->createdAt = Db::toDateTime(h.value(QStringLiteral("开单日期")));
+    form->issuer = text(h, "开单人");
+    form->shipper = text(h, "发货方");
+    form->shipperMobile = text(h, "发货人手机");
+    form->shipperAddress = text(h, "发货方地址");
+    form->consignee = text(h, "收货方");
+    form->consigneeMobile = text(h, "收货人手机");
+    form->consigneeAddress = text(h, "收货方地址");
+    form->total = money(h, "总金额");
+    form->paymentType = text(h, "付款方式");
+    form->pay = {money(h, "现付"), money(h, "到付"), money(h, "回付"), money(h, "代收货款"), money(h, "回扣")};
+    form->receiptCopies = QString::number(h.value(QStringLiteral("回单份数")).toInt());
+    form->deliveryMode = text(h, "送货方式");
+    form->rebateSettlement = text(h, "回扣结算");
+    form->remark = text(h, "备注");
+    fillRows(lines(id), form);
+    return true;
+}
+
+bool WaybillStore::copyInto(qint64 id, WaybillForm* form)
+{
+    const QSqlRecord h = header(id);
+    if (h.isEmpty()) return false;
+    form->shipper = text(h, "发货方");
+    form->shipperMobile = text(h, "发货人手机");
+    form->shipperAddress = text(h, "发货方地址");
+    form->consignee = text(h, "收货方");
+    form->consigneeMobile = text(h, "收货人手机");
+    form->consigneeAddress = text(h, "收货方地址");
+    form->pay.nowPay = QStringLiteral("0");
+    form->pay.toPay = QStringLiteral("0");
+    form->pay.backPay = QStringLiteral("0");
+    form->receiptCopies = QString::number(h.value(QStringLiteral("回单份数")).toInt());
+    form->deliveryMode = text(h, "送货方式");
+    form->pay.collect = money(h, "代收货款");
+    form->pay.rebate = money(h, "回扣");
+    form->rebateSettlement = text(h, "回扣结算");
+    fillRows(lines(id), form);
+    return true;
+}
+
+QSqlRecord WaybillStore::header(qint64 id)
+{
+    return m_db.row(kHeader, {id});
+}
+
+QList<QSqlRecord> WaybillStore::lines(qint64 id)
+{
+    return m_db.rows(kLines, {id});
+}
+
+QList<QSqlRecord> WaybillStore::journal(qint64 id)
+{
+    return m_db.rows(kJournal, {id});
+}
+
+bool WaybillStore::isPaid(qint64 id)
+{
+    const QVariant v = m_db.value(kPaid, {id});
+    return v.isValid() && v.toInt() != 0;
+}
+
+void WaybillStore::cancel(qint64 id, const QString& reason, const QString& user, const QDateTime& when)
+{
+    m_db.transaction([&] {
+        m_db.exec(kTrack, {id, user, when, reason + QStringLiteral("_退单")});
+        if (m_db.exec(kRepeal, {id}) == 0) throw WaybillRefused(QStringLiteral("此订单已不存在（可能已退单）。"));
+        m_db.exec(kDelete, {id});
+    });
+}
