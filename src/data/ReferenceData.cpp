@@ -102,7 +102,7 @@ int seedPhonePrefixes(Database& db, const std::function<bool(int, int)>& progres
     return count;
 }
 
-void seed(Database& db, const QString& passwordHash, const std::function<bool(const QString&, int, int)>& progress)
+void seed(Database& db, const QString& passwordHash)
 {
     db.transaction([&] {
         for (const Right& r : rights())
@@ -116,9 +116,6 @@ void seed(Database& db, const QString& passwordHash, const std::function<bool(co
             db.exec("INSERT INTO LowFile (paramcode, parambm, paramname, str1, readme) VALUES ('财务信息', '', ?, ?, ?)",
                     {v.list, v.value, v.note});
         db.exec("INSERT INTO companyinfo (CompanyName, CAddress, CTel, CFax, Readme) VALUES ('', '', '', '', '')");
-    });
-    seedPhonePrefixes(db, [&](int done, int total) {
-        return !progress || progress(QStringLiteral("正在写入手机号码归属地……"), done, total);
     });
 }
 

@@ -26,12 +26,12 @@ struct ListValue
 };
 const QList<ListValue>& catalogue();
 
-// `passwordHash` is stored as the administrator's PW. `progress(text, done, total)` reports long
-// steps; returning false cancels (the transaction of that step is rolled back).
-void seed(Database& db, const QString& passwordHash,
-          const std::function<bool(const QString&, int, int)>& progress = {});
+// Everything but the phone prefixes, in one transaction. `passwordHash` is stored as the
+// administrator's PW.
+void seed(Database& db, const QString& passwordHash);
 
-// Only the phone prefixes (one transaction); returns the number of rows written.
+// The phone prefixes (one transaction); returns the number of rows written. `progress(done, total)`
+// returning false cancels and rolls back.
 int seedPhonePrefixes(Database& db, const std::function<bool(int, int)>& progress = {});
 
 } // namespace ReferenceData
