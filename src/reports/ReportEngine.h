@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ReportData.h"
+#include "ReportSpec.h"
+
+#include <QList>
+#include <QSizeF>
+#include <memory>
+
+// One object placed on a prepared page, with its final text.
+struct PreparedItem
+{
+    const ObjectSpec* object = nullptr;
+    QRectF rect; // page pixels at 96 dpi, from the paper's top-left corner
+    QString text;
+};
+
+struct PreparedPage
+{
+    QSizeF sizeMm;
+    bool landscape = false;
+    QList<PreparedItem> items;
+    QSizeF sizePx() const { return sizeMm * kPxPerMm; }
+};
+
+// A report laid out into pages, ready to paint, print or export.
+struct PreparedReport
+{
+    std::shared_ptr<const TemplateSpec> spec;
+    QList<PreparedPage> pages;
+    QStringList warnings; // template errors and expressions that could not be evaluated, once each
+    bool isEmpty() const { return pages.isEmpty(); }
+};
+
+namespace ReportEngine {
+// Lays the template out over the data. Never throws for template faults: they become warnings
+// and [?expr] texts.
+PreparedReport prepare(const ReportTemplate& t, ReportData& data);
+PreparedReport prepare(std::shared_ptr<TemplateSpec> spec, ReportData& data);
+} // namespace ReportEngine
