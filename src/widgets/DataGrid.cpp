@@ -1,0 +1,354 @@
+#include "DataGrid.h"
+
+#include "HeadingFilterHeader.h"
+#include "Prompt.h"
+#include "RowNumberHeader.h"
+#include "data/Database.h"
+#include "data/Money.h"
+#include "widgets/logic/GridFilterProxy.h"
+#include "widgets/logic/PagedQueryModel.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+const QString kAll = QStringLiteral("(全部)");
+constexpr int kFilterRows = 5;
+} // namespace
+
+DataGrid::DataGrid(QWidget* parent) : QWidget(parent)
+{
+    m_model = new PagedQueryModel(this);
+    m_proxy = new GridFilterProxy(this);
+    m_proxy->setSourceModel(m_model);
+
+    m_view = new QTableView(this);
+    m_header = new HeadingFilterHeader(m_view);
+    m_rowHeader = new RowNumberHeader(m_view);
+    m_view->setHorizontalHeader(m_header);
+    m_view->setVerticalHeader(m_rowHeader);
+    m_view->setModel(m_proxy);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setWordWrap(false);
+    m_view->setAlternatingRowColors(false);
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
+    m_header->setSortIndicator(-1, Qt::AscendingOrder);
+    m_header->setSortIndicatorClearable(true);
+    m_view->setSortingEnabled(true);
+    m_view->installEventFilter(this);
+
+    m_filterStrip = new QWidget(this);
+    m_filterStrip->hide();
+    m_footerStrip = new QWidget(this);
+    m_footerStrip->setFixedHeight(m_view->fontMetrics().height() + 8);
+    m_footerStrip->setAutoFillBackground(true);
+    m_footerStrip->hide();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_filterStrip);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_footerStrip);
+
+    connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
+        if (i.isValid()) emit activated(i.row());
+    });
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, m_rowHeader->viewport(),
+            qOverload<>(&QWidget::update));
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& cur) { emit currentRowChanged(cur.isValid() ? cur.row() : -1); });
+    connect(m_header, &HeadingFilterHeader::filterButtonClicked, this, &DataGrid::showHeadingFilter);
+    connect(m_header, &QHeaderView::sectionResized, this, &DataGrid::placeStrips);
+    connect(m_header, &QHeaderView::sectionMoved, this, &DataGrid::placeStrips);
+    connect(m_header, &QHeaderView::geometriesChanged, this, &DataGrid::placeStrips);
+    connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, &DataGrid::placeStrips);
+    connect(m_model, &PagedQueryModel::fetchFailed, this, [this](const QString& msg) { Prompt::error(this, msg); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::rebuildStrips);
+}
+
+DataGrid::~DataGrid() = default;
+
+void DataGrid::setColumns(const QList<GridColumn>& columns)
+{
+    m_model->setColumns(columns);
+    QSet<int> filterable;
+    for (int c = 0; c < columns.size(); ++c)
+        if (columns.at(c).headingFilter) filterable.insert(c);
+    m_header->setFilterable(m_filters == Filters::Heading ? filterable : QSet<int>());
+    rebuildStrips();
+}
+
+void DataGrid::setSelection(Selection selection)
+{
+    m_view->setSelectionMode(selection == Selection::Multi ? QAbstractItemView::ExtendedSelection
+                                                           : QAbstractItemView::SingleSelection);
+}
+
+void DataGrid::setRowNumbers(bool numbered)
+{
+    m_rowHeader->setNumbered(numbered);
+}
+
+void DataGrid::setIndicatorVisible(bool visible)
+{
+    m_rowHeader->setVisible(visible);
+    placeStrips();
+}
+
+void DataGrid::setFooterSums(const QStringList& fields)
+{
+    m_sumFields = fields;
+    m_footerStrip->setVisible(!fields.isEmpty());
+    rebuildStrips();
+}
+
+void DataGrid::setFilters(Filters filters)
+{
+    m_filters = filters;
+    m_filterStrip->setVisible(filters == Filters::Row);
+    setColumns(m_model->columns());
+}
+
+void DataGrid::setFitColumns(bool fit)
+{
+    m_fit = fit;
+    m_header->setSectionResizeMode(fit ? QHeaderView::Stretch : QHeaderView::Interactive);
+}
+
+void DataGrid::setPageSize(int rows)
+{
+    m_model->setPageSize(rows);
+}
+
+void DataGrid::clear()
+{
+    ++m_generation;
+    m_sumsPending = false;
+    m_db = nullptr;
+    m_footer.clear();
+    m_model->clear();
+}
+
+void DataGrid::run(Database& db, const ListQuery& query)
+{
+    clear();
+    m_model->run(db, query);
+    m_db = &db;
+    m_query = query;
+    // Sized from the first page only: measuring every row would read them all.
+    if (!m_fit && m_model->columns().size() > 0) {
+        m_view->resizeColumnsToContents();
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            m_view->setColumnWidth(c, qMin(qMax(m_view->columnWidth(c), 60), 260));
+    }
+    if (m_view->model()->rowCount() > 0 && !m_view->currentIndex().isValid())
+        m_view->setCurrentIndex(m_proxy->index(0, 0));
+    if (!m_sumFields.isEmpty()) {
+        // The sum runs once the first rows are on screen.
+        m_sumsPending = true;
+        const int generation = m_generation;
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == m_generation) computeSums();
+        });
+    }
+}
+
+void DataGrid::computeSums()
+{
+    m_sumsPending = false;
+    if (!m_db) return;
+    QStringList fields;
+    for (const QString& f : std::as_const(m_sumFields))
+        if (m_model->resultFields().contains(f, Qt::CaseInsensitive)) fields << f;
+    if (!fields.isEmpty()) {
+        try {
+            const SqlPart sql = m_query.sums(m_db->dialect(), fields);
+            const QSqlRecord rec = m_db->row(sql.sql, sql.params);
+            for (int i = 0; i < fields.size(); ++i)
+                m_footer.insert(fields.at(i).toLower(), GridFormat::footerSum(Money::fromVariant(rec.value(i))));
+        } catch (const DbError& e) {
+            Prompt::error(this, e.message());
+        }
+    }
+    for (int c = 0; c < m_footerLabels.size(); ++c)
+        m_footerLabels.at(c)->setText(m_footer.value(m_model->columns().value(c).field.toLower()));
+    emit sumsReady();
+}
+
+QString DataGrid::footerText(const QString& field) const
+{
+    return m_footer.value(field.toLower());
+}
+
+int DataGrid::rowCount() const
+{
+    return m_proxy->rowCount();
+}
+
+int DataGrid::currentRow() const
+{
+    const QModelIndex i = m_view->currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+int DataGrid::sourceRow(int row) const
+{
+    if (row < 0 || row >= m_proxy->rowCount()) return -1;
+    return m_proxy->mapToSource(m_proxy->index(row, 0)).row();
+}
+
+QVariant DataGrid::value(int row, const QString& field) const
+{
+    return m_model->value(sourceRow(row), field);
+}
+
+QVariant DataGrid::currentValue(const QString& field) const
+{
+    return value(currentRow(), field);
+}
+
+QList<int> DataGrid::selectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& i : m_view->selectionModel()->selectedRows())
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void DataGrid::selectRow(int row)
+{
+    m_view->selectRow(row);
+}
+
+QStringList DataGrid::distinctValues(const QString& field) const
+{
+    const int c = m_model->columnOf(field);
+    return c < 0 ? QStringList() : m_proxy->distinctValues(c);
+}
+
+void DataGrid::setValueFilter(const QString& field, const QString& value)
+{
+    const int c = m_model->columnOf(field);
+    if (c < 0) return;
+    m_proxy->setValueFilter(c, value);
+    m_header->setActive(c, !value.isNull());
+}
+
+void DataGrid::setTextFilter(const QString& field, const QString& text)
+{
+    const int c = m_model->columnOf(field);
+    if (c < 0) return;
+    if (QLineEdit* e = m_filterEdits.value(c); e && e->text() != text) e->setText(text); // applies through textChanged
+    m_proxy->setTextFilter(c, text);
+}
+
+void DataGrid::clearFilters()
+{
+    for (QLineEdit* e : std::as_const(m_filterEdits)) {
+        const QSignalBlocker block(e);
+        e->clear();
+    }
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        m_header->setActive(c, false);
+    m_proxy->clearFilters();
+}
+
+QLineEdit* DataGrid::filterEdit(const QString& field) const
+{
+    return m_filterEdits.value(m_model->columnOf(field));
+}
+
+void DataGrid::showHeadingFilter(int column)
+{
+    auto* popup = new QListWidget(this);
+    popup->setWindowFlags(Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->addItem(kAll);
+    popup->addItems(m_proxy->distinctValues(column));
+    const int rowHeight = popup->sizeHintForRow(0) > 0 ? popup->sizeHintForRow(0) : fontMetrics().height() + 4;
+    // Five values at a time, below the "(全部)" entry.
+    popup->setFixedSize(qMax(m_header->sectionSize(column), 120),
+                        rowHeight * (qMin(popup->count(), kFilterRows + 1)) + 2 * popup->frameWidth());
+    const QRect b = m_header->buttonRect(column);
+    popup->move(m_header->viewport()->mapToGlobal(QPoint(m_header->sectionViewportPosition(column), b.bottom() + 4)));
+    connect(popup, &QListWidget::itemClicked, this, [this, popup, column](QListWidgetItem* item) {
+        const bool all = popup->row(item) == 0;
+        m_proxy->setValueFilter(column, all ? QString() : item->text());
+        m_header->setActive(column, !all);
+        popup->close();
+    });
+    popup->show();
+    popup->setFocus();
+}
+
+void DataGrid::rebuildStrips()
+{
+    const int columns = m_model->columnCount();
+    if (m_filters == Filters::Row && m_filterEdits.size() != columns) {
+        qDeleteAll(m_filterEdits);
+        m_filterEdits.clear();
+        for (int c = 0; c < columns; ++c) {
+            auto* e = new QLineEdit(m_filterStrip);
+            e->setAccessibleName(m_model->headerData(c, Qt::Horizontal).toString());
+            e->setFrame(true);
+            connect(e, &QLineEdit::textChanged, this, [this, c](const QString& t) { m_proxy->setTextFilter(c, t); });
+            e->show();
+            m_filterEdits << e;
+        }
+        m_filterStrip->setFixedHeight(m_filterEdits.isEmpty() ? 0 : m_filterEdits.first()->sizeHint().height());
+    }
+    if (!m_sumFields.isEmpty() && m_footerLabels.size() != columns) {
+        qDeleteAll(m_footerLabels);
+        m_footerLabels.clear();
+        for (int c = 0; c < columns; ++c) {
+            auto* l = new QLabel(m_footerStrip);
+            l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            l->setFrameShape(QFrame::Panel);
+            l->setFrameShadow(QFrame::Sunken);
+            l->show();
+            m_footerLabels << l;
+        }
+    }
+    for (int c = 0; c < m_footerLabels.size(); ++c)
+        m_footerLabels.at(c)->setText(m_footer.value(m_model->columns().value(c).field.toLower()));
+    placeStrips();
+}
+
+void DataGrid::placeStrips()
+{
+    const int x0 = m_view->frameWidth() + (m_rowHeader->isVisible() ? m_rowHeader->width() : 0);
+    auto place = [&]<typename W>(const QList<W*>& widgets, int height) {
+        for (int c = 0; c < widgets.size(); ++c) {
+            const bool shown = c < m_header->count() && !m_header->isSectionHidden(c);
+            widgets.at(c)->setVisible(shown);
+            if (shown)
+                widgets.at(c)->setGeometry(x0 + m_header->sectionViewportPosition(c), 0, m_header->sectionSize(c),
+                                           height);
+        }
+    };
+    place(m_filterEdits, m_filterStrip->height());
+    place(m_footerLabels, m_footerStrip->height());
+}
+
+bool DataGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && currentRow() >= 0) {
+            emit activated(currentRow());
+            return true;
+        }
+    }
+    if (watched == m_view && event->type() == QEvent::Resize) QTimer::singleShot(0, this, &DataGrid::placeStrips);
+    return QWidget::eventFilter(watched, event);
+}

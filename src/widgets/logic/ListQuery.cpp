@@ -1,0 +1,67 @@
+#include "ListQuery.h"
+
+#include "data/Dialect.h"
+
+QString ListQuery::keyResultField() const
+{
+    if (!keyField.isEmpty()) return keyField;
+    const int dot = keyColumn.lastIndexOf(u'.');
+    return dot < 0 ? keyColumn : keyColumn.mid(dot + 1);
+}
+
+SqlPart ListQuery::whereClause(const QList<SqlPart>& extra) const
+{
+    SqlPart out;
+    QStringList parts;
+    for (const QList<SqlPart>* list : {&where, &extra}) {
+        for (const SqlPart& p : *list) {
+            if (p.sql.trimmed().isEmpty()) continue;
+            parts << QStringLiteral("(%1)").arg(p.sql);
+            out.params += p.params;
+        }
+    }
+    if (!parts.isEmpty()) out.sql = QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
+    return out;
+}
+
+namespace {
+QString orderClause(const ListQuery& q)
+{
+    if (q.paged()) return QStringLiteral(" ORDER BY %1 %2").arg(q.keyColumn, q.descending ? "DESC" : "ASC");
+    if (!q.orderBy.isEmpty()) return QStringLiteral(" ORDER BY ") + q.orderBy;
+    return {};
+}
+} // namespace
+
+SqlPart ListQuery::full(const Dialect& dialect) const
+{
+    SqlPart w = whereClause();
+    QString sql = head + w.sql + orderClause(*this);
+    if (limit > 0) sql = dialect.limit(sql, limit);
+    return {sql, w.params};
+}
+
+SqlPart ListQuery::page(const Dialect& dialect, const QVariant& lastKey, int n) const
+{
+    QList<SqlPart> extra;
+    if (lastKey.isValid() && !lastKey.isNull())
+        extra.append({keyColumn + (descending ? QStringLiteral(" < ?") : QStringLiteral(" > ?")), {lastKey}});
+    SqlPart w = whereClause(extra);
+    return {dialect.limit(head + w.sql + orderClause(*this), n), w.params};
+}
+
+SqlPart ListQuery::sums(const Dialect& dialect, const QStringList& fields) const
+{
+    QStringList cols;
+    for (const QString& f : fields)
+        cols << QStringLiteral("SUM(t.%1)").arg(f);
+    SqlPart inner;
+    if (limit > 0) {
+        inner = full(dialect);
+    } else {
+        // Without a limit the order does not change the sum; leaving it out spares the sort.
+        const SqlPart w = whereClause();
+        inner = {head + w.sql, w.params};
+    }
+    return {QStringLiteral("SELECT %1 FROM (%2) t").arg(cols.join(QStringLiteral(", ")), inner.sql), inner.params};
+}

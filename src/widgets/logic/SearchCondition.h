@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ListQuery.h"
+
+#include <QList>
+#include <QString>
+
+class Dialect;
+
+// One entry of a search bar's field chooser and the column it stands for. Only columns named
+// here ever reach the SQL text.
+struct SearchField
+{
+    QString item;
+    QString column;
+};
+
+enum class LikeForm { Contains, Prefix };
+
+// What a window's search bar offers and how "类似" matches.
+struct SearchSpec
+{
+    QList<SearchField> fields;
+    LikeForm likeForm = LikeForm::Contains;
+    bool enterSearches = false;
+
+    // Items whose column is the item's own text, trimmed.
+    static QList<SearchField> itemsAsColumns(const QStringList& items);
+};
+
+namespace SearchCondition {
+enum Operator { Like = 0, Equal, NotEqual, Greater, Less };
+
+// "类似", "等于", "不等于", "大于", "小于", in chooser order.
+QStringList operatorItems();
+// "%", "=", "<>", ">", "<" for the chooser's index.
+QString operatorSql(int op);
+// The condition for field `field` of the spec, operator `op` and the typed value. The value is
+// always a bound text; LIKE wildcards in it match literally. Empty sql when `field` is out of range.
+SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, const Dialect& dialect);
+} // namespace SearchCondition
