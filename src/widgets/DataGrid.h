@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QStringList>
+#include <QTableView>
 #include <QWidget>
 
 class Database;
@@ -14,7 +15,7 @@ class HeadingFilterHeader;
 class PagedQueryModel;
 class QLabel;
 class QLineEdit;
-class QTableView;
+
 class RowNumberHeader;
 
 // A read-only grid over a list query: whole-row selection, row numbers in the indicator, footer

@@ -1,0 +1,12 @@
+#include "DataWindows.h"
+
+#include "TFinanceLowFile.h"
+#include "app/TDBM.h"
+#include "widgets/WindowRegistry.h"
+
+void registerDataWindows()
+{
+    WindowRegistry::add(
+        QStringLiteral("TFinanceLowFile"), WindowRegistry::Kind::Modal,
+        [](QWidget* parent, const QVariant&) -> QWidget* { return new TFinanceLowFile(TDBM::dm().db(), parent); });
+}
