@@ -43,7 +43,7 @@ TMian::TMian(QWidget* parent) : QMainWindow(parent)
     host.find = [this](const QString& className) -> QWidget* {
         for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
             QWidget* w = sub->widget();
-            if (w && QString::fromLatin1(w->metaObject()->className()) == className) {
+            if (w && w->property(WindowRegistry::kClassProperty).toString() == className) {
                 m_mdi->setActiveSubWindow(sub);
                 return w;
             }

@@ -60,6 +60,8 @@ QWidget* open(const QString& className, const QVariant& argument, QWidget* paren
         }
         QWidget* w = it->factory(nullptr, argument);
         if (!w) return nullptr;
+        // Found again by the name it was opened under: exactly that class, not one derived from it.
+        w->setProperty(kClassProperty, className);
         w->setAttribute(Qt::WA_DeleteOnClose);
         if (host().add)
             host().add(w);

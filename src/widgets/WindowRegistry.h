@@ -16,6 +16,9 @@ enum class Kind {
     Free      // a new top-level window each time, shown without waiting
 };
 
+// The property that holds the class name an MDI child was opened under.
+inline constexpr const char* kClassProperty = "karvelWindowClass";
+
 // Creates the window; `argument` is what the opener passes (a waybill id as text, ...).
 using Factory = std::function<QWidget*(QWidget* parent, const QVariant& argument)>;
 

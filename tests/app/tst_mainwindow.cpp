@@ -1,0 +1,186 @@
+#include "ScriptedPrompt.h"
+#include "TestDb.h"
+#include "app/AppPaths.h"
+#include "app/TDBM.h"
+#include "app/TMian.h"
+#include "widgets/WindowRegistry.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QToolButton>
+
+// A stand-in list window, so the menu has something to open.
+class TStandInList : public QWidget
+{
+    Q_OBJECT
+};
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDb::HomeDir> m_home;
+    std::unique_ptr<TDBM> m_dm;
+    ScriptedPrompt* m_prompt = nullptr;
+    int m_designerOpened = 0;
+    int m_freeOpened = 0;
+
+    int userWithRights(const QList<QPair<int, bool>>& rights)
+    {
+        Database& db = m_dm->db();
+        const int user = int(db.insert("INSERT INTO UserInfo (Name, PW, dept) VALUES ('clerk', 'x', '深圳')", {}));
+        for (const auto& [id, on] : rights)
+            db.exec("INSERT INTO UserRight (UserID, Smodule, Rname, URight) SELECT ?, Smodule, Rname, ? FROM "
+                    "SystemRight WHERE id=?",
+                    {user, on ? 1 : 0, id});
+        m_dm->UserID = user;
+        m_dm->UserName = "clerk";
+        m_dm->Dept = "深圳";
+        return user;
+    }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<TestDb::HomeDir>();
+        m_dm = std::make_unique<TDBM>();
+        m_dm->setDatabase(TestDb::fresh());
+        m_prompt = ScriptedPrompt::install();
+        WindowRegistry::clear();
+        m_designerOpened = m_freeOpened = 0;
+        for (const char* cls : {"TOrderList", "TZhuanXian", "TCustomer", "TZhuanxMin", "TOrderHereForm"})
+            WindowRegistry::add(cls, WindowRegistry::Kind::MdiChild, [](QWidget*, const QVariant&) {
+                return new TStandInList;
+            });
+        WindowRegistry::add("TCargoBj", WindowRegistry::Kind::Modal, [](QWidget*, const QVariant&) { return nullptr; });
+        WindowRegistry::add("TNewOrder", WindowRegistry::Kind::Free, [this](QWidget*, const QVariant&) {
+            ++m_freeOpened;
+            return new QWidget;
+        });
+        WindowRegistry::add("TemplateDesigner", WindowRegistry::Kind::Modal, [this](QWidget*, const QVariant&) {
+            ++m_designerOpened;
+            return nullptr;
+        });
+    }
+    void cleanup()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) w->deleteLater();
+        QCoreApplication::processEvents();
+        m_dm.reset();
+        m_home.reset();
+    }
+
+    void noRightsRowsEnablesEverything()
+    {
+        userWithRights({});
+        TMian w;
+        w.show();
+        for (const char* e : {"托运开单", "运单列表", "货物跟踪", "专线查询", "客户列表"}) QVERIFY(w.entry(e)->isVisible());
+        for (const char* t : {" 运单列表   ", " 分拨中心", "专线查询", " 客户列表", " 运输报价"})
+            QVERIFY2(w.toolButton(t)->isEnabled(), t);
+        QVERIFY(!m_dm->AdminUser);
+        QVERIFY(!m_dm->Finance);
+        QCOMPARE(w.statusPanel(1)->text(), QString("clerk"));
+        QCOMPARE(w.statusPanel(3)->text(), QString("1"));
+        QCOMPARE(w.statusPanel(5)->text(), QString("深圳"));
+        QCOMPARE(m_dm->msg1, QString("【Karvel物流】"));
+        QVERIFY(m_prompt->shown.isEmpty());
+    }
+
+    void right20HidesTrackingAndDisablesCarrierButton()
+    {
+        userWithRights({{20, false}});
+        TMian w;
+        w.show();
+        QVERIFY(!w.entry("货物跟踪")->isVisible());
+        QVERIFY(!w.toolButton("专线查询")->isEnabled());
+        QVERIFY(w.entry("专线查询")->isVisible());
+    }
+
+    void right10HidesBusinessMenuOnly()
+    {
+        userWithRights({{10, false}, {19, true}, {70, true}});
+        TMian w;
+        w.show();
+        QVERIFY(!w.menu("业务管理")->menuAction()->isVisible());
+        QVERIFY(!w.toolButton(" 分拨中心")->isEnabled());
+        QVERIFY(!w.toolButton(" 运单列表   ")->isEnabled());
+        QVERIFY(w.toolButton(" 客户列表")->isEnabled());
+        QVERIFY(w.toolButton(" 运输报价")->isEnabled());
+        QVERIFY(m_dm->AdminUser);
+        QVERIFY(m_dm->Finance);
+    }
+
+    void childWindowOncePerClass()
+    {
+        userWithRights({});
+        TMian w;
+        w.show();
+        w.entry("运单列表")->trigger();
+        w.entry("运单列表")->trigger();
+        QCOMPARE(w.mdiArea()->subWindowList().size(), 1);
+        w.entry("客户列表")->trigger();
+        QCOMPARE(w.mdiArea()->subWindowList().size(), 2);
+        // Closing the list frees it; the next choice opens a fresh one.
+        QMdiSubWindow* list = w.mdiArea()->subWindowList().first();
+        QPointer<QMdiSubWindow> guard(list);
+        QVERIFY(list->close());
+        QTRY_VERIFY(guard.isNull());
+        QCOMPARE(w.mdiArea()->subWindowList().size(), 1);
+        w.entry("运单列表")->trigger();
+        QCOMPARE(w.mdiArea()->subWindowList().size(), 2);
+        // The entry window opens anew each time.
+        w.entry("托运开单")->trigger();
+        w.entry("托运开单")->trigger();
+        QCOMPARE(m_freeOpened, 2);
+    }
+
+    void entriesWithoutWindowAreDisabled()
+    {
+        userWithRights({});
+        TMian w;
+        QVERIFY(!w.entry("现付收款")->isEnabled());
+        QVERIFY(w.entry("运单列表")->isEnabled());
+    }
+
+    void templateDesignEntries()
+    {
+        userWithRights({});
+        TMian w;
+        w.show();
+        // Missing file: nothing happens, nothing is shown.
+        w.entry("打印格式/托运单格式")->trigger();
+        QCOMPARE(m_designerOpened, 0);
+        QVERIFY(m_prompt->shown.isEmpty());
+        QDir().mkpath(AppPaths::reportDir());
+        QFile f(AppPaths::reportFile("SaleOrder.fr3"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        w.entry("打印格式/托运单格式")->trigger();
+        QCOMPARE(m_designerOpened, 1);
+    }
+
+    void closingAsksFirst()
+    {
+        userWithRights({});
+        auto* w = new TMian;
+        w->show();
+        m_prompt->answers << false;
+        QVERIFY(!w->close());
+        QCOMPARE(m_prompt->shown.last().text, QString("是否退出系统？"));
+        QCOMPARE(m_dm->db().value("SELECT COUNT(*) FROM syslog").toInt(), 0);
+        m_prompt->answers << true;
+        QVERIFY(w->close());
+        QCOMPARE(m_dm->db().value("SELECT COUNT(*) FROM syslog WHERE msg='关闭系统' AND username='clerk'").toInt(), 1);
+        QVERIFY(!m_prompt->unexpected);
+        delete w;
+    }
+};
+
+KARVEL_DB_TEST_MAIN_GUI(TestMainWindow)
+#include "tst_mainwindow.moc"

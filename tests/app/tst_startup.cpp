@@ -1,0 +1,142 @@
+#include "TestDb.h"
+#include "app/AppPaths.h"
+#include "app/ConnectionSetup.h"
+#include "app/Scrambler.h"
+#include "app/TDBM.h"
+
+#include <QFile>
+#include <QTextStream>
+
+// The scrambler, the connection file and the application folder.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void scramblerRoundTrip()
+    {
+        // Every code 1-254, in texts of up to 126 characters.
+        for (int start = 1; start <= 254; start += 126) {
+            QString s;
+            for (int c = start; c < start + 126 && c <= 254; ++c) s += QChar(char16_t(c));
+            const QString e = Scrambler::encrypt(s, "WeXo");
+            QCOMPARE(Scrambler::decrypt(e, "WeXo"), s);
+        }
+        QCOMPARE(Scrambler::encrypt("", "WeXo"), QString());
+        QCOMPARE(Scrambler::decrypt("", "WeXo"), QString());
+    }
+
+    void scramblerSeedVaries()
+    {
+        const QString s = "Provider=SQLite;Data Source=KAVO.db";
+        QSet<QString> outputs;
+        for (int i = 0; i < 8; ++i) {
+            const QString e = Scrambler::encrypt(s, "WeXo");
+            QCOMPARE(Scrambler::decrypt(e, "WeXo"), s);
+            outputs.insert(e);
+        }
+        QVERIFY(outputs.size() > 1);
+    }
+
+    void scramblerCutsAt255()
+    {
+        const QString s(127, u'x');
+        const QString e = Scrambler::encrypt(s, "WeXo");
+        QCOMPARE(e.size(), 255);
+        QCOMPARE(Scrambler::decrypt(e, "WeXo"), s.left(126));
+    }
+
+    void scramblerKnownValue()
+    {
+        // Seed 0x10, 'A'=65: (65+16)%255=81 xor 'W'(87) = 6; 'B'=66: (66+6)%255=72 xor 'e'(101) = 45.
+        QCOMPARE(Scrambler::decrypt("10062D", "WeXo"), QString("AB"));
+    }
+
+    void connectionFileName_data()
+    {
+        QTest::addColumn<QString>("exe");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("abcd.exe") << "abcd.exe" << "abcpw";
+        QTest::newRow("ab.exe") << "ab.exe" << "ab.pw";
+        QTest::newRow("no dot") << "karvel" << "karvelpw";
+        QTest::newRow("with directory") << "/opt/karvel/karvel" << "karvelpw";
+    }
+    void connectionFileName()
+    {
+        QFETCH(QString, exe);
+        QFETCH(QString, file);
+        QCOMPARE(AppPaths::connectionFileName(exe), file);
+    }
+
+    void connectionFileRoundTrip()
+    {
+        TestDb::HomeDir home;
+        const QString file = AppPaths::filePath("karvelpw");
+        const QString cs = "Provider=SQLite;Password=;User ID=;Initial Catalog=KAVO;Data Source=KAVO.db";
+        QVERIFY(ConnectionSetup::writeConnectionFile(file, cs, "127.0.0.1"));
+        QCOMPARE(ConnectionSetup::readConnectionFile(file).value_or("<none>"), cs);
+        QCOMPARE(AppPaths::sysInfo()->value("System/ServerIP").toString(), QString("127.0.0.1"));
+        QCOMPARE(int(QFile::permissions(file) & (QFile::ReadOther | QFile::ReadGroup)), 0);
+        // A line written by another program with the same scrambler reads the same.
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(Scrambler::encrypt(cs, "WeXo").toLatin1() + "\r\n");
+        f.close();
+        QCOMPARE(ConnectionSetup::readConnectionFile(file).value_or("<none>"), cs);
+    }
+
+    void connectionFileRefusals()
+    {
+        TestDb::HomeDir home;
+        const QString file = AppPaths::filePath("karvelpw");
+        // Too long to be stored whole: refused, and nothing is written.
+        QVERIFY(!ConnectionSetup::writeConnectionFile(file, QString(127, u'a'), "x"));
+        QVERIFY(!QFile::exists(file));
+        // Not hexadecimal pairs: like a connection that fails.
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not hex at all\n");
+        f.close();
+        QVERIFY(!ConnectionSetup::readConnectionFile(file).has_value());
+        // An empty first line gives an empty string, which fails to open.
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("\n");
+        f.close();
+        QCOMPARE(ConnectionSetup::readConnectionFile(file).value_or("<none>"), QString());
+        QVERIFY_THROWS_EXCEPTION(DbError, Database::open(ConnectionString::parse("")));
+    }
+
+    void storedStrings()
+    {
+        TestDb::HomeDir home;
+        ConnectionSetup::Fields f{"PostgreSQL", "tobx", "sa", "KAVO", "10.0.0.5", "9991"};
+        QCOMPARE(ConnectionSetup::shortString(f), QString("Provider=PostgreSQL;Password=tobx;User ID=sa;Data Source=10.0.0.5,9991"));
+        QCOMPARE(ConnectionSetup::storedString(f),
+                 QString("Provider=PostgreSQL;Password=tobx;User ID=sa;Initial Catalog=KAVO;Data Source=10.0.0.5,9991"));
+        const ConnectionString cs = ConnectionString::parse(ConnectionSetup::storedString(f));
+        QCOMPARE(cs.host(), QString("10.0.0.5"));
+        QCOMPARE(cs.port(5432), 9991);
+        QCOMPARE(cs.catalog, QString("KAVO"));
+        // The embedded database is stored by name inside the application folder.
+        ConnectionSetup::Fields s{"SQLite", "", "", "KAVO", "127.0.0.1", "9991"};
+        const ConnectionString scs = ConnectionString::parse(ConnectionSetup::storedString(s));
+        QCOMPARE(scs.dataSource, QString("KAVO.db"));
+        QCOMPARE(AppPaths::resolve(scs).dataSource, AppPaths::filePath("KAVO.db"));
+    }
+
+    void embeddedDatabaseIsCreated()
+    {
+        TestDb::HomeDir home;
+        const QString path = AppPaths::filePath("KAVO.db");
+        int calls = 0;
+        // Cancelled while writing the phone prefixes: no half-made database is left behind.
+        QVERIFY_THROWS_EXCEPTION(DbError, ConnectionSetup::createEmbedded(path, "pw", [&](const QString&, int done, int) {
+            ++calls;
+            return done < 50000;
+        }));
+        QVERIFY(calls > 1);
+        QVERIFY(!QFile::exists(path));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
