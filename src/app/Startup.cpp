@@ -6,11 +6,13 @@
 #include "TConnForm.h"
 #include "TDBM.h"
 #include "TMian.h"
+#include "widgets/BadgeIcon.h"
 #include "widgets/Prompt.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScreen>
 
 namespace {
 bool tryConnect(TDBM& dm, const QString& connection)
@@ -28,6 +30,7 @@ int runClient()
 {
     QApplication::setApplicationName(QStringLiteral("Karvel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Karvel"));
+    QApplication::setWindowIcon(badgeIcon(QStringLiteral("K"), QColor(0x1f, 0x6f, 0xb2)));
     TDBM dm;
     QDir::setCurrent(AppPaths::home());
 
@@ -52,6 +55,8 @@ int runClient()
 
     if (!RunLogin()) return 0;
     TMian main;
+    // Without a window manager "maximised" means nothing: fill the screen ourselves.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) main.setGeometry(screen->availableGeometry());
     main.showMaximized();
     return QApplication::exec();
 }

@@ -154,6 +154,7 @@ bool TConnForm::ensureEmbedded()
     progress.setWindowTitle(QStringLiteral("建立数据库"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
+    progress.setMinimumWidth(380);
     bool ok = guarded(this, [&] {
         ConnectionSetup::createEmbedded(path, password, [&](const QString& text, int done, int total) {
             progress.setLabelText(text);

@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "RightsService.h"
 #include "TDBM.h"
+#include "widgets/BadgeIcon.h"
 #include "widgets/Prompt.h"
 #include "widgets/WindowRegistry.h"
 
@@ -15,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QPainter>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -136,16 +138,17 @@ void TMian::buildMenus()
     build(QStringLiteral("帮助"), {{"关于", "TAboutForm"}});
 }
 
+
 void TMian::buildToolBar()
 {
     QToolBar* bar = addToolBar(QStringLiteral("工具栏"));
     bar->setMovable(false);
     bar->setIconSize(QSize(30, 30));
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    const auto add = [this, bar](const QString& caption, QStyle::StandardPixmap icon, const QString& entryCaption) {
+    const auto add = [this, bar](const QString& caption, const QIcon& icon, const QString& entryCaption) {
         auto* b = new QToolButton(bar);
         b->setText(caption);
-        b->setIcon(style()->standardIcon(icon));
+        b->setIcon(icon);
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setMinimumSize(67, 50);
         b->setAccessibleName(caption.trimmed());
@@ -164,16 +167,16 @@ void TMian::buildToolBar()
         w->setFixedWidth(16);
         bar->addWidget(w);
     };
-    add(QStringLiteral(" 运单列表   "), QStyle::SP_FileDialogDetailedView, QStringLiteral("运单列表"));
+    add(QStringLiteral(" 运单列表   "), badgeIcon(QStringLiteral("单"), QColor(0x1f, 0x6f, 0xb2)), QStringLiteral("运单列表"));
     bar->addSeparator();
-    add(QStringLiteral(" 分拨中心"), QStyle::SP_DriveNetIcon, QStringLiteral("分拨中心"));
+    add(QStringLiteral(" 分拨中心"), badgeIcon(QStringLiteral("分"), QColor(0x2e, 0x8b, 0x57)), QStringLiteral("分拨中心"));
     spacer();
-    add(QStringLiteral("专线查询"), QStyle::SP_FileDialogContentsView, QStringLiteral("专线查询"));
-    add(QStringLiteral(" 客户列表"), QStyle::SP_DirHomeIcon, QStringLiteral("客户列表"));
+    add(QStringLiteral("专线查询"), badgeIcon(QStringLiteral("线"), QColor(0x8a, 0x5a, 0x2b)), QStringLiteral("专线查询"));
+    add(QStringLiteral(" 客户列表"), badgeIcon(QStringLiteral("客"), QColor(0x6a, 0x4c, 0x9c)), QStringLiteral("客户列表"));
     spacer();
-    add(QStringLiteral(" 运输报价"), QStyle::SP_FileDialogInfoView, QStringLiteral("运输报价"));
+    add(QStringLiteral(" 运输报价"), badgeIcon(QStringLiteral("价"), QColor(0xc0, 0x7a, 0x12)), QStringLiteral("运输报价"));
     spacer();
-    QToolButton* quit = add(QStringLiteral("退出系统 "), QStyle::SP_DialogCloseButton, {});
+    QToolButton* quit = add(QStringLiteral("退出系统 "), badgeIcon(QStringLiteral("退"), QColor(0xb0, 0x30, 0x30)), {});
     connect(quit, &QToolButton::clicked, this, &QWidget::close);
 }
 
