@@ -30,6 +30,7 @@ public:
     // The datasets as templates see them (design-time contents loaded on first use).
     ReportData& data();
     static QStringList datasetNames();
+    Database* database() const { return &m_db; }
 
 private:
     void ensureLoaded();

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ReportEngine.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QScrollArea;
+class QToolButton;
+
+// The preview area: one page at a time with page navigation and zoom.
+class ReportPreview : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ReportPreview(QWidget* parent = nullptr);
+
+    void setReport(const PreparedReport& report);
+    void clear();
+    const PreparedReport& report() const { return m_report; }
+    int currentPage() const { return m_page; }
+    int pageCount() const { return int(m_report.pages.size()); }
+    void setPage(int index);
+    double zoom() const { return m_zoom; }
+    void setZoom(double zoom);
+
+signals:
+    void pagePainted(int index);
+
+private:
+    class Canvas;
+    void updateControls();
+    void applyZoomChoice();
+
+    PreparedReport m_report;
+    int m_page = 0;
+    double m_zoom = 1.0;
+    Canvas* m_canvas = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QToolButton *m_first, *m_prev, *m_next, *m_last;
+    QLabel* m_pageLabel = nullptr;
+    QComboBox* m_zoomBox = nullptr;
+};
