@@ -21,6 +21,13 @@ struct MenuEntry
     QKeySequence shortcut;
     bool separator = false;
 
+    static MenuEntry item(const QString& text, std::function<void(const QString& id)> action)
+    {
+        MenuEntry e;
+        e.text = text;
+        e.action = std::move(action);
+        return e;
+    }
     static MenuEntry line()
     {
         MenuEntry e;

@@ -32,7 +32,9 @@ void RowNumberHeader::paintSection(QPainter* painter, const QRect& rect, int log
     opt.state &= ~(QStyle::State_Sunken | QStyle::State_On);
     opt.state |= QStyle::State_Raised;
     opt.text.clear();
+    painter->save();
     style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+    painter->restore();
     if (!m_numbered) return;
 
     // The vertical header's sections are the view's rows in their current (sorted, filtered)
@@ -41,6 +43,7 @@ void RowNumberHeader::paintSection(QPainter* painter, const QRect& rect, int log
     QFont f = font();
     f.setBold(selected);
     painter->save();
+    painter->setClipRect(rect);
     painter->setFont(f);
     painter->setPen(selected ? QColor(255, 0, 0) : palette().color(QPalette::WindowText));
     painter->drawText(rect.adjusted(2, 1, -2, -1), Qt::AlignCenter | Qt::TextSingleLine,

@@ -1,0 +1,257 @@
+#include "ScriptedPrompt.h"
+#include "TestDb.h"
+#include "data/Money.h"
+#include "widgets/DataGrid.h"
+#include "widgets/ListWindow.h"
+#include "widgets/RowNumberHeader.h"
+#include "widgets/logic/PagedQueryModel.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+
+// Chinese text arrives as an input method's commit.
+static void typeText(QWidget* w, const QString& text)
+{
+    QInputMethodEvent e;
+    e.setCommitString(text);
+    QApplication::sendEvent(w, &e);
+}
+
+// The grid and the list-window base over real waybill rows.
+class TestDataGrid : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Database> m_db;
+    ScriptedPrompt* m_prompt = nullptr;
+
+    qint64 addWaybill(const QString& no, const QString& shipper, Money amount, const QString& branch = "甲")
+    {
+        return m_db->insert("INSERT INTO SaleOrder (运单号, 发货方, 起运站, 总金额) VALUES (?, ?, ?, ?)",
+                            {no, shipper, branch, amount.toVariant()});
+    }
+
+    static ListQuery waybills(const QString& branch = "甲")
+    {
+        ListQuery q;
+        q.head = QStringLiteral("SELECT case ispay when 1 then '已付款' ELSE '未付款' END as payzt,* FROM SaleOrder");
+        q.where = {{QStringLiteral("起运站=?"), {branch}}};
+        q.keyColumn = QStringLiteral("id");
+        return q;
+    }
+
+    static QList<GridColumn> columns()
+    {
+        return {GridColumn::centred("运单号"), GridColumn::text("发货方").filtered(), GridColumn::money("总金额")};
+    }
+
+    // Whether the indicator cell of grid row `row` has red text in it.
+    static bool redNumber(DataGrid& grid, int row)
+    {
+        QHeaderView* h = grid.view()->verticalHeader();
+        const QImage img = h->viewport()->grab().toImage();
+        const int top = h->sectionViewportPosition(row);
+        for (int y = top; y < top + h->sectionSize(row) && y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 80 && c.blue() < 80) return true;
+            }
+        return false;
+    }
+
+    ListSpec listSpec()
+    {
+        ListSpec s;
+        s.className = QStringLiteral("TTestList");
+        s.caption = QStringLiteral("业务订单");
+        s.initial = waybills();
+        s.initial.limit = 200;
+        s.search = waybills();
+        s.searchSpec.fields = SearchSpec::itemsAsColumns({"发货方", "运单号", "回单份数"});
+        s.columns = columns();
+        s.footerSums = {QStringLiteral("总金额")};
+        s.selection = DataGrid::Selection::Multi;
+        return s;
+    }
+
+private slots:
+    void init()
+    {
+        m_db = TestDb::fresh();
+        m_prompt = ScriptedPrompt::install();
+    }
+    void cleanup()
+    {
+        Prompt::install(nullptr);
+        m_db.reset();
+    }
+
+    // The footer sums the whole result, not the page on screen, and changes with every query.
+    void footerSumsWholeResult()
+    {
+        qint64 cents = 0;
+        for (int i = 0; i < 40; ++i) {
+            const Money m = Money::fromCents(98765 + 1011 * i);
+            addWaybill(QString::number(i), "A", m);
+            cents += m.cents();
+        }
+        addWaybill("x", "A", Money::fromCents(500000), "乙");
+        DataGrid grid;
+        grid.setColumns(columns());
+        grid.setFooterSums({QStringLiteral("总金额")});
+        grid.setPageSize(5);
+        grid.resize(600, 200);
+        grid.show();
+        grid.run(*m_db, waybills());
+        QCOMPARE(grid.rowCount(), 5);
+        QTRY_VERIFY(!grid.sumsPending());
+        QCOMPARE(grid.footerText("总金额"), QLocale(QLocale::English).toString((cents + 50) / 100));
+        QCOMPARE(grid.model()->rowCount(), 5);
+
+        grid.run(*m_db, waybills(QStringLiteral("丙")));
+        QTRY_VERIFY(!grid.sumsPending());
+        QCOMPARE(grid.rowCount(), 0);
+        QCOMPARE(grid.footerText("总金额"), QString());
+    }
+
+    // Numbers follow the grid's current order; the selected row's number is red wherever it moves.
+    void rowNumbersFollowSorting()
+    {
+        addWaybill("1", "A", Money::fromCents(300));
+        addWaybill("2", "B", Money::fromCents(100000));
+        addWaybill("3", "C", Money::fromCents(2000));
+        DataGrid grid;
+        grid.setColumns(columns());
+        grid.resize(600, 300);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        grid.run(*m_db, waybills());
+        QCOMPARE(grid.view()->verticalHeader()->width(), RowNumberHeader::Width);
+        QCOMPARE(grid.value(2, "运单号").toString(), QStringLiteral("1")); // newest first
+
+        grid.selectRow(1); // waybill 2, the largest amount
+        QVERIFY(redNumber(grid, 1));
+        QVERIFY(!redNumber(grid, 0));
+        grid.view()->sortByColumn(2, Qt::DescendingOrder);
+        QCOMPARE(grid.value(0, "运单号").toString(), QStringLiteral("2"));
+        QCOMPARE(grid.selectedRows(), QList<int>{0});
+        QVERIFY(redNumber(grid, 0));
+        QVERIFY(!redNumber(grid, 1));
+        grid.view()->sortByColumn(2, Qt::AscendingOrder);
+        QCOMPARE(grid.value(2, "运单号").toString(), QStringLiteral("2"));
+        QVERIFY(redNumber(grid, 2));
+    }
+
+    // Heading filters act on the fetched rows and on rows fetched later; clearing brings them back.
+    void filtersCoverLaterPages()
+    {
+        for (int i = 0; i < 20; ++i)
+            addWaybill(QString::number(i), i % 4 == 0 ? "A" : "B", Money::fromCents(100));
+        DataGrid grid;
+        grid.setFilters(DataGrid::Filters::Heading);
+        grid.setColumns(columns());
+        grid.setPageSize(8);
+        grid.run(*m_db, waybills());
+        QCOMPARE(grid.distinctValues("发货方"), (QStringList{"A", "B"}));
+        grid.setValueFilter("发货方", "A");
+        QCOMPARE(grid.rowCount(), 2);
+        grid.model()->fetchAll();
+        QCOMPARE(grid.rowCount(), 5);
+        for (int r = 0; r < grid.rowCount(); ++r)
+            QCOMPARE(grid.value(r, "发货方").toString(), QStringLiteral("A"));
+        grid.setValueFilter("发货方", QString());
+        QCOMPARE(grid.rowCount(), 20);
+
+        DataGrid rowFiltered;
+        rowFiltered.setFilters(DataGrid::Filters::Row);
+        rowFiltered.setColumns(columns());
+        rowFiltered.run(*m_db, waybills());
+        QVERIFY(rowFiltered.filterEdit("运单号"));
+        QTest::keyClicks(rowFiltered.filterEdit("运单号"), "1");
+        QCOMPARE(rowFiltered.rowCount(), 11); // 1, 10..19
+        rowFiltered.clearFilters();
+        QCOMPARE(rowFiltered.rowCount(), 20);
+    }
+
+    // "刷新" repeats the last search; a failing query empties the grid and shows the error.
+    void listWindowSearchRefreshAndFailure()
+    {
+        addWaybill("001", "华东物流", Money::fromCents(1000));
+        addWaybill("002", "华北", Money::fromCents(2000));
+        addWaybill("003", "东方", Money::fromCents(4000), "乙");
+        QStringList opened;
+        ListSpec s = listSpec();
+        s.doubleClick = [&](const QString& id) { opened << id; };
+        s.menu = {MenuEntry::item(QStringLiteral("订单详情"), [&](const QString& id) { opened << "menu:" + id; })};
+        ListWindow w(s, *m_db);
+        w.show();
+        QCOMPARE(w.grid()->rowCount(), 2);
+        QCOMPARE(w.objectName(), QStringLiteral("TTestList"));
+
+        typeText(w.searchBar()->valueBox(), "东");
+        w.searchBar()->searchButton()->click();
+        QCOMPARE(w.grid()->rowCount(), 1); // the branch condition stays with the search
+        QCOMPARE(w.grid()->value(0, "运单号").toString(), QStringLiteral("001"));
+        QTRY_COMPARE(w.grid()->footerText("总金额"), QStringLiteral("10"));
+
+        addWaybill("004", "山东", Money::fromCents(100000));
+        addWaybill("005", "西部", Money::fromCents(100000));
+        w.searchBar()->valueBox()->setText("changed but not searched");
+        w.searchBar()->refreshButton()->click();
+        QCOMPARE(w.grid()->rowCount(), 2);
+        QCOMPARE(w.grid()->value(0, "运单号").toString(), QStringLiteral("004"));
+        QTRY_COMPARE(w.grid()->footerText("总金额"), QStringLiteral("1,010"));
+
+        const QString id = w.currentId();
+        QCOMPARE(id, w.grid()->value(0, "id").toString());
+        emit w.grid()->activated(0);
+        w.menuAction("订单详情")->trigger();
+        QCOMPARE(opened, (QStringList{id, "menu:" + id}));
+
+        // "大于" on a number column with text the database cannot compare fails on some engines;
+        // a missing column fails on all: the grid empties and the error is shown.
+        ListSpec bad = listSpec();
+        bad.searchSpec.fields = {{QStringLiteral("发货方"), QStringLiteral("nosuchcolumn")}};
+        ListWindow failing(bad, *m_db);
+        QCOMPARE(failing.grid()->rowCount(), 4);
+        m_prompt->clear();
+        failing.searchBar()->searchButton()->click();
+        QCOMPARE(failing.grid()->rowCount(), 0);
+        QCOMPARE(m_prompt->messages().size(), 1);
+        QVERIFY(m_prompt->lastMessage().contains("nosuchcolumn", Qt::CaseInsensitive));
+        failing.refresh(); // the failed search stays the current query
+        QCOMPARE(failing.grid()->rowCount(), 0);
+        QCOMPARE(failing.currentId(), QString());
+        opened.clear();
+        ListSpec empty = listSpec();
+        empty.initial = waybills(QStringLiteral("丙"));
+        empty.doubleClick = [&](const QString& id) { opened << id; };
+        empty.menu = s.menu;
+        ListWindow none(empty, *m_db);
+        none.menuAction("订单详情")->trigger();
+        emit none.grid()->activated(0);
+        QVERIFY(opened.isEmpty());
+    }
+
+    // "返回" closes the MDI frame, which frees the window.
+    void backClosesTheFrame()
+    {
+        QMdiArea area;
+        QPointer<ListWindow> w = new ListWindow(listSpec(), *m_db);
+        QMdiSubWindow* sub = area.addSubWindow(w);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        area.show();
+        sub->showMaximized();
+        w->searchBar()->backButton()->click();
+        QTRY_VERIFY(w.isNull());
+    }
+};
+
+KARVEL_DB_TEST_MAIN_GUI(TestDataGrid)
+#include "tst_datagrid.moc"

@@ -1,0 +1,179 @@
+#include "TestDb.h"
+#include "data/Money.h"
+#include "widgets/logic/GridColumn.h"
+#include "widgets/logic/PagedQueryModel.h"
+#include "widgets/logic/SearchCondition.h"
+
+#include <QSet>
+
+// The search bar's conditions and the paged list query, run on a real database.
+class TestListQuery : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Database> m_db;
+
+    qint64 addCustomer(const QString& name, const QString& mobile = {})
+    {
+        return m_db->insert("INSERT INTO customer (公司名称, 手机, 客户等级) VALUES (?, ?, ?)",
+                            {name, mobile, QStringLiteral("来往客户")});
+    }
+
+    QStringList names(const SqlPart& cond)
+    {
+        ListQuery q;
+        q.head = QStringLiteral("SELECT * FROM customer");
+        q.where = {cond};
+        q.keyColumn = QStringLiteral("id");
+        QStringList out;
+        for (const QSqlRecord& r : m_db->rows(q.full(m_db->dialect()).sql, q.full(m_db->dialect()).params))
+            out << r.value(QStringLiteral("公司名称")).toString();
+        out.sort();
+        return out;
+    }
+
+    static SearchSpec spec(LikeForm form)
+    {
+        SearchSpec s;
+        s.fields = SearchSpec::itemsAsColumns({QStringLiteral("公司名称"), QStringLiteral(" 手机 ")});
+        s.likeForm = form;
+        return s;
+    }
+
+private slots:
+    void init() { m_db = TestDb::fresh(); }
+    void cleanup() { m_db.reset(); }
+
+    void operators_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("expected");
+        const int contains = int(LikeForm::Contains), prefix = int(LikeForm::Prefix);
+        QTest::newRow("like contains") << contains << 0 << "ab" << QStringList{"abz", "xaby"};
+        QTest::newRow("like prefix") << prefix << 0 << "ab" << QStringList{"abz"};
+        QTest::newRow("like ignores case") << prefix << 0 << "AB" << QStringList{"abz"};
+        QTest::newRow("like empty lists all")
+            << contains << 0 << "" << QStringList{"abz", "b'c", "q", "x%y", "x_y", "xaby", "xy"};
+        QTest::newRow("equal") << contains << 1 << "abz" << QStringList{"abz"};
+        QTest::newRow("not equal") << contains << 2 << "q" << QStringList{"abz", "b'c", "x%y", "x_y", "xaby", "xy"};
+        QTest::newRow("greater compares text") << contains << 3 << "x" << QStringList{"x%y", "x_y", "xaby", "xy"};
+        QTest::newRow("less compares text") << contains << 4 << "b" << QStringList{"abz"};
+        // Hostile values: searched for as text, never as SQL or as wildcards.
+        QTest::newRow("quote equal") << contains << 1 << "b'c" << QStringList{"b'c"};
+        QTest::newRow("quote like") << contains << 0 << "'" << QStringList{"b'c"};
+        QTest::newRow("percent") << contains << 0 << "%" << QStringList{"x%y"};
+        QTest::newRow("underscore") << prefix << 0 << "x_" << QStringList{"x_y"};
+        QTest::newRow("sql text like") << contains << 0 << "'; drop table SaleOrder; --" << QStringList{};
+        QTest::newRow("sql text equal") << contains << 1 << "x' or '1'='1" << QStringList{};
+    }
+    void operators()
+    {
+        QFETCH(int, form);
+        QFETCH(int, op);
+        QFETCH(QString, value);
+        QFETCH(QStringList, expected);
+        for (const char* n : {"abz", "xaby", "xy", "x%y", "x_y", "b'c", "q"})
+            addCustomer(QString::fromUtf8(n));
+
+        const SqlPart cond = SearchCondition::build(spec(LikeForm(form)), 0, op, value, m_db->dialect());
+        // The typed value is bound, never part of the SQL text; the column comes from the window's list.
+        QVERIFY(cond.sql.startsWith(QStringLiteral("公司名称 ")));
+        QCOMPARE(cond.sql.count(u'?'), 1);
+        QCOMPARE(cond.params.size(), 1);
+        if (op != 0) QCOMPARE(cond.params.first().toString(), value);
+        QCOMPARE(names(cond), expected);
+        QVERIFY(m_db->hasTable(QStringLiteral("SaleOrder")));
+    }
+
+    void fieldComesFromTheWindowsList()
+    {
+        addCustomer("甲", "13800001111");
+        addCustomer("乙", "13900002222");
+        const SearchSpec s = spec(LikeForm::Prefix);
+        const SqlPart byMobile = SearchCondition::build(s, 1, 0, "138", m_db->dialect());
+        QVERIFY(byMobile.sql.startsWith(QStringLiteral("手机 "))); // trimmed chooser text
+        QCOMPARE(names(byMobile), QStringList{"甲"});
+        QVERIFY(SearchCondition::build(s, 2, 0, "x", m_db->dialect()).sql.isEmpty());
+        QVERIFY(SearchCondition::build(s, -1, 0, "x", m_db->dialect()).sql.isEmpty());
+    }
+
+    // Keyset pages deliver the whole result once, in the list's order, and the sums cover rows
+    // that were never fetched.
+    void pagesAndSums_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::newRow("no limit") << 0;
+        QTest::newRow("limit 23") << 23;
+    }
+    void pagesAndSums()
+    {
+        QFETCH(int, limit);
+        QList<qint64> ids;
+        QList<Money> amounts;
+        for (int i = 0; i < 57; ++i) {
+            const Money m = Money::fromCents(12345 * (i + 1) + (i % 7) * 3);
+            const QString branch = i % 3 == 0 ? QStringLiteral("乙") : QStringLiteral("甲");
+            const qint64 id = m_db->insert("INSERT INTO SaleOrder (运单号, 起运站, 总金额) VALUES (?, ?, ?)",
+                                           {QString::number(i), branch, m.toVariant()});
+            if (branch == u"甲") {
+                ids << id;
+                amounts << m;
+            }
+        }
+        std::reverse(ids.begin(), ids.end());
+        std::reverse(amounts.begin(), amounts.end());
+        if (limit > 0) {
+            ids = ids.mid(0, limit);
+            amounts = amounts.mid(0, limit);
+        }
+        Money total;
+        for (const Money& m : amounts)
+            total += m;
+
+        ListQuery q;
+        q.head = QStringLiteral("SELECT case ispay when 1 then '已付款' ELSE '未付款' END as payzt,* FROM SaleOrder");
+        q.where = {{QStringLiteral("起运站=?"), {QStringLiteral("甲")}}};
+        q.keyColumn = QStringLiteral("id");
+        q.limit = limit;
+
+        PagedQueryModel model;
+        model.setColumns({GridColumn::text("运单号"), GridColumn::money("总金额")});
+        model.setPageSize(10);
+        model.run(*m_db, q);
+        QCOMPARE(model.rowCount(), 10);
+        QVERIFY(model.canFetchMore());
+
+        const SqlPart sums = q.sums(m_db->dialect(), {QStringLiteral("总金额")});
+        QCOMPARE(Money::fromVariant(m_db->value(sums.sql, sums.params)), total);
+
+        model.fetchAll();
+        QList<qint64> fetched;
+        for (int r = 0; r < model.rowCount(); ++r)
+            fetched << model.value(r, QStringLiteral("id")).toLongLong();
+        QCOMPARE(fetched, ids);
+        QCOMPARE(model.index(0, 1).data().toString(), amounts.first().toDisplayText());
+    }
+
+    void footerFormat_data()
+    {
+        QTest::addColumn<qint64>("cents");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero shows nothing") << qint64(0) << "";
+        QTest::newRow("rounds down to nothing") << qint64(49) << "";
+        QTest::newRow("rounds half up") << qint64(150) << "2";
+        QTest::newRow("thousands") << qint64(123456789) << "1,234,568";
+        QTest::newRow("exact thousand") << qint64(100000) << "1,000";
+        QTest::newRow("negative") << qint64(-1234550) << "-12,346";
+    }
+    void footerFormat()
+    {
+        QFETCH(qint64, cents);
+        QFETCH(QString, text);
+        QCOMPARE(GridFormat::footerSum(Money::fromCents(cents)), text);
+    }
+};
+
+KARVEL_DB_TEST_MAIN(TestListQuery)
+#include "tst_listquery.moc"
