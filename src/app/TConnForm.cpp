@@ -186,8 +186,9 @@ void TConnForm::test()
         return;
     }
     Prompt::info(this, QStringLiteral("连接成功!"));
-    if (!advanced() || f.provider == ConnectionString::SQLiteProvider) cmbDataBase->setCurrentText(f.database);
-    if (!advanced()) cmbDataBase->setCurrentText(QStringLiteral("KAVO"));
+    // The firm's database is "KAVO" unless the user picks another from the list; an embedded
+    // database keeps the file name typed.
+    cmbDataBase->setCurrentText(f.provider == ConnectionString::SQLiteProvider ? f.database : QStringLiteral("KAVO"));
     BitBtn1->setEnabled(true);
     if (!advanced()) acceptConnection();
 }

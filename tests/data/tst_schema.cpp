@@ -4,7 +4,9 @@
 #include "data/ReferenceData.h"
 #include "data/Schema.h"
 
+#include <QMutex>
 #include <QSqlField>
+#include <QThread>
 
 class TestSchema : public QObject
 {
@@ -175,6 +177,46 @@ private slots:
         db->exec("UPDATE bianhao SET tno=7 WHERE BH='saleorder'");
         QCOMPARE(db->value(db->dialect().drawNumber(), {"saleorder"}).toInt(), 7);
         QCOMPARE(db->value("SELECT tno FROM bianhao WHERE BH='saleorder'").toInt(), 8);
+    }
+
+    void concurrentNumbersAreDistinct()
+    {
+        auto db = TestDb::fresh();
+        const ConnectionString cs = TestDb::lastConnection();
+        constexpr int kThreads = 4;
+        constexpr int kEach = 60;
+        QList<QList<int>> drawn(kThreads);
+        QStringList errors;
+        QMutex mutex;
+        QList<QThread*> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads << QThread::create([&, t] {
+                try {
+                    auto own = Database::open(cs);
+                    for (int i = 0; i < kEach; ++i) {
+                        own->transaction([&] {
+                            drawn[t] << own->value(own->dialect().drawNumber(), {"saleorder"}).toInt();
+                            own->exec("INSERT INTO SaleOrder (运单号) VALUES (?)", {QString::number(drawn[t].last())});
+                        });
+                    }
+                } catch (const DbError& e) {
+                    QMutexLocker lock(&mutex);
+                    errors << e.message();
+                }
+            });
+            threads.last()->start();
+        }
+        for (QThread* th : threads) {
+            th->wait();
+            delete th;
+        }
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join("; ")));
+        QSet<int> all;
+        for (const auto& list : drawn)
+            for (int n : list) all.insert(n);
+        QCOMPARE(all.size(), kThreads * kEach);
+        QCOMPARE(db->value("SELECT COUNT(*) FROM SaleOrder").toInt(), kThreads * kEach);
+        QCOMPARE(db->value("SELECT tno FROM bianhao WHERE BH='saleorder'").toInt(), 1 + kThreads * kEach);
     }
 
     void transactionRollsBackEverything()

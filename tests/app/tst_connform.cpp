@@ -1,0 +1,110 @@
+#include "ScriptedPrompt.h"
+#include "TestDb.h"
+#include "app/AppPaths.h"
+#include "app/ConnectionSetup.h"
+#include "app/LoginService.h"
+#include "app/TConnForm.h"
+#include "app/TDBM.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+
+// The connection dialog, driven through its widgets.
+class TestConnForm : public QObject
+{
+    Q_OBJECT
+
+    ScriptedPrompt* m_prompt = nullptr;
+
+private slots:
+    void init() { m_prompt = ScriptedPrompt::install(); }
+
+    void simpleViewCreatesEmbeddedDatabase()
+    {
+        TestDb::HomeDir home;
+        TConnForm form;
+        form.FUDLFileName = AppPaths::filePath("karvelpw");
+        form.cmbServer->addItem("127.0.0.1");
+        form.edtUser->setText("sa");
+        QCOMPARE(form.cmbProvider->currentText(), QString("SQLite"));
+        QCOMPARE(form.edtPassword->text(), QString("tobx"));
+
+        // "No" to creating the database: nothing is made, the dialog stays.
+        m_prompt->answers << false;
+        form.btnTest->click();
+        QVERIFY(!QFile::exists(AppPaths::filePath("KAVO.db")));
+        QCOMPARE(form.result(), 0);
+
+        m_prompt->answers << true;
+        m_prompt->texts << "s3cret";
+        form.btnTest->click();
+        QCOMPARE(m_prompt->lastMessage(), QString("连接成功!"));
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QVERIFY(!m_prompt->unexpected);
+
+        // The stored string opens the new database, whose administrator logs in with the password.
+        const auto stored = ConnectionSetup::readConnectionFile(form.FUDLFileName);
+        QVERIFY(stored.has_value());
+        QCOMPARE(*stored, form.connectionString());
+        TDBM dm;
+        dm.connect(AppPaths::resolve(ConnectionString::parse(*stored)));
+        QVERIFY(LoginService::login(dm, "admin", "s3cret"));
+        QVERIFY(dm.db().value("SELECT COUNT(*) FROM GetFromAddr").toInt() > 100000);
+    }
+
+    void failedTestKeepsDialogAndOkState()
+    {
+        TestDb::HomeDir home;
+        TConnForm form;
+        form.FUDLFileName = AppPaths::filePath("karvelpw");
+        form.setAdvanced(true);
+        QVERIFY(!form.btnTest->isVisibleTo(&form));
+        QVERIFY(form.RzPanel2->isVisibleTo(&form));
+        form.cmbProvider->setCurrentText("PostgreSQL");
+        form.cmbServer->setCurrentText("127.0.0.1,1");
+        form.Button1->click();
+        QVERIFY(m_prompt->lastMessage().startsWith("连接失败!"));
+        QVERIFY(!form.BitBtn1->isEnabled());
+
+        const QString pg = qEnvironmentVariable("KARVEL_TEST_PG");
+        if (pg.isEmpty()) return;
+        const ConnectionString cs = ConnectionString::parse(pg);
+        form.cmbServer->setCurrentText(cs.dataSource);
+        form.edtUser->setText(cs.user);
+        form.edtPassword->setText(cs.password);
+        form.Button1->click();
+        QVERIFY2(m_prompt->lastMessage() == QString("连接成功!"), qPrintable(m_prompt->lastMessage()));
+        QVERIFY(form.BitBtn1->isEnabled());
+        QCOMPARE(form.cmbDataBase->currentText(), QString("KAVO"));
+        QVERIFY(form.cmbDataBase->findText("postgres") >= 0);
+        QCOMPARE(form.result(), 0); // the advanced view stays open
+
+        // A later failing test leaves "确定" enabled.
+        form.cmbServer->setCurrentText("127.0.0.1,1");
+        form.Button1->click();
+        QVERIFY(m_prompt->lastMessage().startsWith("连接失败!"));
+        QVERIFY(form.BitBtn1->isEnabled());
+    }
+
+    void tooLongToStoreIsRefused()
+    {
+        TestDb::HomeDir home;
+        TConnForm form;
+        form.FUDLFileName = AppPaths::filePath("karvelpw");
+        form.setAdvanced(true);
+        form.cmbProvider->setCurrentText("PostgreSQL");
+        form.cmbServer->setCurrentText("db.example.internal");
+        form.edtPassword->setText(QString(80, u'p'));
+        form.cmbDataBase->setCurrentText("KAVO");
+        form.acceptConnection();
+        QVERIFY(m_prompt->lastMessage().startsWith("连接信息过长"));
+        QVERIFY(!QFile::exists(form.FUDLFileName));
+        QCOMPARE(form.result(), 0);
+    }
+};
+
+QTEST_MAIN(TestConnForm)
+#include "tst_connform.moc"
