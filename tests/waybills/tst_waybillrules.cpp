@@ -40,9 +40,8 @@ void TestWaybillRules::total_data()
     QTest::addColumn<qint64>("cents");
     // Declared value never counts; an empty freight box counts as 0.
     QTest::newRow("165") << rowsOf({"100", "50", ""}, {"5"}, {"", "", "10"}, {}, {}, {"2000"}) << qint64(16500);
-    QTest::newRow("all charges, all rows") << rowsOf({"1", "2", "3"}, {"4", "", "5"}, {"6"}, {"", "7"}, {"", "", "8"},
-                                                     {"9", "9", "9"})
-                                           << qint64(3600);
+    QTest::newRow("all charges, all rows")
+        << rowsOf({"1", "2", "3"}, {"4", "", "5"}, {"6"}, {"", "7"}, {"", "", "8"}, {"9", "9", "9"}) << qint64(3600);
     QTest::newRow("cents exact") << rowsOf({"0.1", "0.2"}, {}, {}, {}, {}, {}) << qint64(30);
     QTest::newRow("spaces only") << rowsOf({"  ", " 12.5 "}, {" "}, {}, {}, {}, {}) << qint64(1250);
 }
@@ -53,7 +52,8 @@ void TestWaybillRules::total()
     QFETCH(qint64, cents);
     QCOMPARE(WaybillRules::total(rows).cents(), cents);
     zeroBlankFreight(rows);
-    for (const GoodsRow& r : rows) QVERIFY(!r.freight.trimmed().isEmpty());
+    for (const GoodsRow& r : rows)
+        QVERIFY(!r.freight.trimmed().isEmpty());
 }
 
 void TestWaybillRules::badChargeNamesTheBox()
@@ -77,26 +77,46 @@ void TestWaybillRules::paymentRules_data()
     QTest::addColumn<QString>("total");
     QTest::addColumn<QStringList>("before"); // 现付, 到付, 回付, 代收货款, 回扣
     QTest::addColumn<QStringList>("after");
-    QTest::newRow("现付 takes the total") << "type" << "现付" << "300" << QStringList{"", "", "", "", ""}
-                                          << QStringList{"300", "", "", "", ""};
-    QTest::newRow("到付 adds collected money") << "type" << "到付" << "300" << QStringList{"", "", "", "1000", "0"}
-                                               << QStringList{"", "1300", "", "1000", "0"};
-    QTest::newRow("提付 trimmed as 到付") << "type" << " 提付 " << "300" << QStringList{"", "", "", "", "20"}
-                                         << QStringList{"", "320", "", "", "20"};
-    QTest::newRow("回单付 takes 回付") << "type" << "回单付" << "300" << QStringList{"5", "6", "", "", ""}
+    QTest::newRow("现付 takes the total")
+        << "type"
+        << "现付"
+        << "300" << QStringList{"", "", "", "", ""} << QStringList{"300", "", "", "", ""};
+    QTest::newRow("到付 adds collected money")
+        << "type"
+        << "到付"
+        << "300" << QStringList{"", "", "", "1000", "0"} << QStringList{"", "1300", "", "1000", "0"};
+    QTest::newRow("提付 trimmed as 到付")
+        << "type"
+        << " 提付 "
+        << "300" << QStringList{"", "", "", "", "20"} << QStringList{"", "320", "", "", "20"};
+    QTest::newRow("回单付 takes 回付") << "type"
+                                       << "回单付"
+                                       << "300" << QStringList{"5", "6", "", "", ""}
                                        << QStringList{"5", "6", "300", "", ""};
-    QTest::newRow("月结 takes 回付") << "type" << "月结" << "120.5" << QStringList{"", "", "", "", ""}
+    QTest::newRow("月结 takes 回付") << "type"
+                                     << "月结"
+                                     << "120.5" << QStringList{"", "", "", "", ""}
                                      << QStringList{"", "", "120.5", "", ""};
-    QTest::newRow("现付 to 到付 keeps 现付") << "type" << "到付" << "300" << QStringList{"300", "", "", "", ""}
-                                            << QStringList{"300", "300", "", "", ""};
-    QTest::newRow("collect on 现付") << "collect" << "现付" << "300" << QStringList{"300", "", "", "1000", ""}
+    QTest::newRow("现付 to 到付 keeps 现付")
+        << "type"
+        << "到付"
+        << "300" << QStringList{"300", "", "", "", ""} << QStringList{"300", "300", "", "", ""};
+    QTest::newRow("collect on 现付") << "collect"
+                                     << "现付"
+                                     << "300" << QStringList{"300", "", "", "1000", ""}
                                      << QStringList{"300", "1000", "", "1000", ""};
-    QTest::newRow("collect on 到付") << "collect" << "到付" << "300" << QStringList{"", "", "", "1000", "50"}
+    QTest::newRow("collect on 到付") << "collect"
+                                     << "到付"
+                                     << "300" << QStringList{"", "", "", "1000", "50"}
                                      << QStringList{"", "1350", "", "1000", "50"};
-    QTest::newRow("rebate from 到付") << "rebate" << "到付" << "300" << QStringList{"", "1350", "", "1000", ""}
+    QTest::newRow("rebate from 到付") << "rebate"
+                                      << "到付"
+                                      << "300" << QStringList{"", "1350", "", "1000", ""}
                                       << QStringList{"", "1350", "", "1000", "50"};
-    QTest::newRow("no rebate at the total") << "rebate" << "到付" << "300" << QStringList{"", "300", "", "", "7"}
-                                            << QStringList{"", "300", "", "", "7"};
+    QTest::newRow("no rebate at the total")
+        << "rebate"
+        << "到付"
+        << "300" << QStringList{"", "300", "", "", "7"} << QStringList{"", "300", "", "", "7"};
 }
 
 void TestWaybillRules::paymentRules()
@@ -121,16 +141,26 @@ void TestWaybillRules::checks_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("message");
-    QTest::newRow("passes") << "" << "";
-    QTest::newRow("goods name") << "name" << "货物名称不能为空！";
-    QTest::newRow("total") << "total" << "总金额不能为空！";
-    QTest::newRow("payment type") << "type" << "付款方式不能为空！";
-    QTest::newRow("delivery mode") << "delivery" << "送货方式不能为空！";
-    QTest::newRow("destination") << "destination" << "目的网点不能为空！";
-    QTest::newRow("amounts") << "amounts" << "金额有误！(现付+到付+回单付)-(代收款+回扣) 必须=订单金额！";
-    QTest::newRow("first failure wins") << "name+amounts" << "货物名称不能为空！";
-    QTest::newRow("0.1 + 0.2 = 0.3") << "cents" << "";
-    QTest::newRow("collected money balances") << "collect" << "";
+    QTest::newRow("passes") << ""
+                            << "";
+    QTest::newRow("goods name") << "name"
+                                << "货物名称不能为空！";
+    QTest::newRow("total") << "total"
+                           << "总金额不能为空！";
+    QTest::newRow("payment type") << "type"
+                                  << "付款方式不能为空！";
+    QTest::newRow("delivery mode") << "delivery"
+                                   << "送货方式不能为空！";
+    QTest::newRow("destination") << "destination"
+                                 << "目的网点不能为空！";
+    QTest::newRow("amounts") << "amounts"
+                             << "金额有误！(现付+到付+回单付)-(代收款+回扣) 必须=订单金额！";
+    QTest::newRow("first failure wins") << "name+amounts"
+                                        << "货物名称不能为空！";
+    QTest::newRow("0.1 + 0.2 = 0.3") << "cents"
+                                     << "";
+    QTest::newRow("collected money balances") << "collect"
+                                              << "";
 }
 
 void TestWaybillRules::checks()

@@ -55,9 +55,9 @@ WaybillForm TestWaybillStore::form() const
     f.receiptCopies = QStringLiteral("2");
     f.deliveryMode = QStringLiteral("送货");
     f.rebateSettlement = QStringLiteral("未付");
-    f.rows[0] = {QStringLiteral("机器"), QStringLiteral("木箱"), QStringLiteral("3"), QStringLiteral("1.25"),
-                 QStringLiteral("2.5"), QStringLiteral("250"), QStringLiteral("10"), QStringLiteral(""),
-                 QStringLiteral(""), QStringLiteral("2000"), QStringLiteral("5")};
+    f.rows[0] = {QStringLiteral("机器"), QStringLiteral("木箱"), QStringLiteral("3"),  QStringLiteral("1.25"),
+                 QStringLiteral("2.5"),  QStringLiteral("250"),  QStringLiteral("10"), QStringLiteral(""),
+                 QStringLiteral(""),     QStringLiteral("2000"), QStringLiteral("5")};
     f.rows[1].freight = QStringLiteral("35"); // a charge without goods: counts in the total, stores no line
     return f;
 }
@@ -77,9 +77,12 @@ void TestWaybillStore::numbering_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("number");
     QTest::addColumn<int>("counterAfter");
-    QTest::newRow("drawn") << "" << "0007" << 8;
-    QTest::newRow("blank is drawn") << "  " << "0007" << 8;
-    QTest::newRow("typed") << "88" << "88" << 7;
+    QTest::newRow("drawn") << ""
+                           << "0007" << 8;
+    QTest::newRow("blank is drawn") << "  "
+                                    << "0007" << 8;
+    QTest::newRow("typed") << "88"
+                           << "88" << 7;
 }
 
 void TestWaybillStore::numbering()
@@ -107,7 +110,8 @@ void TestWaybillStore::storesHeaderLinesAndFlags()
     QCOMPARE(Db::toDateTime(h.value("接单日期")), QDateTime(QDate(2024, 5, 6), QTime(9, 30)));
     const QStringList flags = {"nowpay", "topay", "bakpay", "DaiShou", "huikou", "ispay", "zxing", "zxpay", "isprint"};
     const QList<int> expected = {0, 1, 0, 1, 0, 0, 0, 0, 0};
-    for (int i = 0; i < flags.size(); ++i) QCOMPARE(h.value(flags[i]).toInt(), expected[i]);
+    for (int i = 0; i < flags.size(); ++i)
+        QCOMPARE(h.value(flags[i]).toInt(), expected[i]);
 
     const QList<QSqlRecord> lines = m_db->rows("SELECT * FROM SaleOrderDetail WHERE orderid=?", {s.id});
     QCOMPARE(lines.size(), 1);
@@ -149,10 +153,18 @@ void TestWaybillStore::modifyKeepsCollectedFlags_data()
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("newAmount");
     QTest::addColumn<int>("expected");
-    QTest::newRow("collected, unchanged") << "topay" << "到付" << "1300" << 2;
-    QTest::newRow("collected, changed") << "topay" << "到付" << "1400" << 1;
-    QTest::newRow("paid out, unchanged") << "DaiShou" << "代收货款" << "1000" << 2;
-    QTest::newRow("paid out, now zero") << "DaiShou" << "代收货款" << "0" << 0;
+    QTest::newRow("collected, unchanged") << "topay"
+                                          << "到付"
+                                          << "1300" << 2;
+    QTest::newRow("collected, changed") << "topay"
+                                        << "到付"
+                                        << "1400" << 1;
+    QTest::newRow("paid out, unchanged") << "DaiShou"
+                                         << "代收货款"
+                                         << "1000" << 2;
+    QTest::newRow("paid out, now zero") << "DaiShou"
+                                        << "代收货款"
+                                        << "0" << 0;
 }
 
 void TestWaybillStore::modifyKeepsCollectedFlags()
@@ -282,7 +294,8 @@ static int saveWorker(const QString& connection, int n)
     f.rows[0].name = QStringLiteral("货");
     f.total = QStringLiteral("0");
     f.destination = QStringLiteral("广州");
-    for (int i = 0; i < n; ++i) store.save(f, WaybillStore::Mode::New, 0, QStringLiteral("worker"));
+    for (int i = 0; i < n; ++i)
+        store.save(f, WaybillStore::Mode::New, 0, QStringLiteral("worker"));
     return 0;
 }
 
@@ -303,7 +316,8 @@ void TestWaybillStore::concurrentSavesNeverShareNumber()
         QCOMPARE(p->exitCode(), 0);
     }
     QSet<QString> numbers;
-    for (const QSqlRecord& r : m_db->rows("SELECT 运单号 FROM SaleOrder")) numbers.insert(r.value(0).toString());
+    for (const QSqlRecord& r : m_db->rows("SELECT 运单号 FROM SaleOrder"))
+        numbers.insert(r.value(0).toString());
     QCOMPARE(count("SELECT COUNT(*) FROM SaleOrder"), 2 * perWorker);
     QCOMPARE(numbers.size(), 2 * perWorker);
     QCOMPARE(count("SELECT tno FROM bianhao"), start + 2 * perWorker);
@@ -314,7 +328,8 @@ void TestWaybillStore::listBranchAndLimit()
     m_db->transaction([&] {
         for (int i = 0; i < 205; ++i)
             m_db->exec("INSERT INTO SaleOrder (运单号, 发货方, 起运站) VALUES (?, '甲', 'A站')", {QString::number(i)});
-        for (int i = 0; i < 3; ++i) m_db->exec("INSERT INTO SaleOrder (运单号, 发货方, 起运站) VALUES ('b', '乙', 'B站')");
+        for (int i = 0; i < 3; ++i)
+            m_db->exec("INSERT INTO SaleOrder (运单号, 发货方, 起运站) VALUES ('b', '乙', 'B站')");
     });
     const Dialect& d = m_db->dialect();
     auto run = [&](const ListQuery& q) {
@@ -323,7 +338,8 @@ void TestWaybillStore::listBranchAndLimit()
     };
     const QList<QSqlRecord> clerk = run(OrderListQuery::initial(false, "A站"));
     QCOMPARE(clerk.size(), 200);
-    for (const QSqlRecord& r : clerk) QCOMPARE(r.value("起运站").toString(), QStringLiteral("A站"));
+    for (const QSqlRecord& r : clerk)
+        QCOMPARE(r.value("起运站").toString(), QStringLiteral("A站"));
     QCOMPARE(clerk.first().value("运单号").toString(), QStringLiteral("204")); // newest first
     QCOMPARE(clerk.first().value("payzt").toString(), QStringLiteral("未付款"));
     QCOMPARE(run(OrderListQuery::initial(true, "A站")).first().value("起运站").toString(), QStringLiteral("B站"));
@@ -339,7 +355,8 @@ void TestWaybillStore::listSearch_data()
     QTest::addColumn<int>("op");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QStringList>("numbers");
-    QTest::newRow("contains on 运单号") << 2 << int(SearchCondition::Like) << "123" << QStringList{"0012301", "0001234"};
+    QTest::newRow("contains on 运单号") << 2 << int(SearchCondition::Like) << "123"
+                                        << QStringList{"0012301", "0001234"};
     QTest::newRow("quote, equal") << 0 << int(SearchCondition::Equal) << "O'Neil货运" << QStringList{"0009999"};
     QTest::newRow("quote, contains") << 0 << int(SearchCondition::Like) << "'N" << QStringList{"0009999"};
     QTest::newRow("percent is literal") << 0 << int(SearchCondition::Like) << "%" << QStringList{"0012301"};
@@ -357,7 +374,8 @@ void TestWaybillStore::listSearch()
     m_db->exec("INSERT INTO SaleOrder (运单号, 发货方, 起运站) VALUES ('0012301', '100%货运', 'A站')");
     const SqlPart s = OrderListQuery::search(false, "A站", field, op, value, m_db->dialect()).full(m_db->dialect());
     QStringList found;
-    for (const QSqlRecord& r : m_db->rows(s.sql, s.params)) found << r.value("运单号").toString();
+    for (const QSqlRecord& r : m_db->rows(s.sql, s.params))
+        found << r.value("运单号").toString();
     QCOMPARE(found, numbers);
 }
 

@@ -3,8 +3,8 @@
 namespace OrderListQuery {
 
 namespace {
-const QString kHead = QStringLiteral(
-    "SELECT CASE ispay WHEN 1 THEN '已付款' ELSE '未付款' END AS payzt, SaleOrder.* FROM SaleOrder");
+const QString kHead =
+    QStringLiteral("SELECT CASE ispay WHEN 1 THEN '已付款' ELSE '未付款' END AS payzt, SaleOrder.* FROM SaleOrder");
 
 ListQuery base(bool admin, const QString& dept)
 {

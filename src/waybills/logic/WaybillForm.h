@@ -7,16 +7,16 @@
 // One goods row of the entry window, as the clerk typed it.
 struct GoodsRow
 {
-    QString name;     // 货物名称
-    QString packing;  // 包装
-    QString pieces;   // 件数 (kept as typed)
-    QString weight;   // 重量
-    QString volume;   // 体积
-    QString freight;  // 运费
-    QString pickup;   // 提货费
-    QString delivery; // 送货费
-    QString other;    // 其它费
-    QString declared; // 货物保价
+    QString name;      // 货物名称
+    QString packing;   // 包装
+    QString pieces;    // 件数 (kept as typed)
+    QString weight;    // 重量
+    QString volume;    // 体积
+    QString freight;   // 运费
+    QString pickup;    // 提货费
+    QString delivery;  // 送货费
+    QString other;     // 其它费
+    QString declared;  // 货物保价
     QString insurance; // 保险费
 
     // A row is stored only when it names its goods.
@@ -39,12 +39,12 @@ struct PaymentBoxes
 // what is on screen.
 struct WaybillForm
 {
-    QString number;      // 运单号
-    QString origin;      // 起运站
-    QString destination; // 目的网点
+    QString number;       // 运单号
+    QString origin;       // 起运站
+    QString destination;  // 目的网点
     QDateTime acceptedAt; // 接单日期
     QDateTime createdAt;  // 开单日期
-    QString issuer;      // 开单人
+    QString issuer;       // 开单人
     QString shipper;
     QString shipperMobile;
     QString shipperAddress;
@@ -54,8 +54,8 @@ struct WaybillForm
     QString total; // 总金额
     QString paymentType;
     PaymentBoxes pay;
-    QString receiptCopies; // 回单份数
-    QString deliveryMode;  // 送货方式
+    QString receiptCopies;    // 回单份数
+    QString deliveryMode;     // 送货方式
     QString rebateSettlement; // 回扣结算
     QString remark;           // 备注
     GoodsRows rows;

@@ -22,7 +22,8 @@ QString rowBoxName(const QString& heading, int row)
 Money total(const GoodsRows& rows)
 {
     Money sum;
-    for (int i = 0; i < 3; ++i) sum += amount(rows[i].freight, rowBoxName(QStringLiteral("运费"), i + 1));
+    for (int i = 0; i < 3; ++i)
+        sum += amount(rows[i].freight, rowBoxName(QStringLiteral("运费"), i + 1));
     for (int i = 0; i < 3; ++i) {
         const GoodsRow& r = rows[i];
         sum += amount(r.insurance, rowBoxName(QStringLiteral("保险费"), i + 1));
@@ -68,7 +69,8 @@ void applyCollectedMoney(PaymentBoxes& pay, Money total, const QString& paymentT
 void applyRebate(PaymentBoxes& pay, Money total)
 {
     const Money toPay = amount(pay.toPay, QStringLiteral("到付"));
-    if (toPay - total > Money()) pay.rebate = (toPay - amount(pay.collect, QStringLiteral("代收货款")) - total).toPlainText();
+    if (toPay - total > Money())
+        pay.rebate = (toPay - amount(pay.collect, QStringLiteral("代收货款")) - total).toPlainText();
 }
 
 bool amountsBalance(const PaymentBoxes& pay, Money total)

@@ -19,16 +19,16 @@ const QString kInsertHeader = QStringLiteral(
 
 // A flag already at 2 (collected or paid) stays 2 while its amount is unchanged; the comparison
 // is in cents against the stored value, evaluated on the row as it was before this update.
-const QString kUpdateHeader = QStringLiteral(
-    "UPDATE SaleOrder SET 运单号=?, 接单日期=?, 开单人=?, 起运站=?, 目的网点=?, 发货方=?, 发货人手机=?, "
-    "发货方地址=?, 收货方=?, 收货人手机=?, 收货方地址=?, 总金额=?, 付款方式=?, 现付=?, 到付=?, 回付=?, "
-    "回单份数=?, 送货方式=?, 代收货款=?, 回扣=?, 回扣结算=?, 备注=?, "
-    "nowpay=CASE WHEN nowpay=2 AND ROUND(COALESCE(现付,0)*100)=? THEN 2 ELSE ? END, "
-    "topay=CASE WHEN topay=2 AND ROUND(COALESCE(到付,0)*100)=? THEN 2 ELSE ? END, "
-    "bakpay=CASE WHEN bakpay=2 AND ROUND(COALESCE(回付,0)*100)=? THEN 2 ELSE ? END, "
-    "DaiShou=CASE WHEN DaiShou=2 AND ROUND(COALESCE(代收货款,0)*100)=? THEN 2 ELSE ? END, "
-    "huikou=CASE WHEN huikou=2 AND ROUND(COALESCE(回扣,0)*100)=? THEN 2 ELSE ? END "
-    "WHERE id=? AND ispay=0");
+const QString kUpdateHeader =
+    QStringLiteral("UPDATE SaleOrder SET 运单号=?, 接单日期=?, 开单人=?, 起运站=?, 目的网点=?, 发货方=?, 发货人手机=?, "
+                   "发货方地址=?, 收货方=?, 收货人手机=?, 收货方地址=?, 总金额=?, 付款方式=?, 现付=?, 到付=?, 回付=?, "
+                   "回单份数=?, 送货方式=?, 代收货款=?, 回扣=?, 回扣结算=?, 备注=?, "
+                   "nowpay=CASE WHEN nowpay=2 AND ROUND(COALESCE(现付,0)*100)=? THEN 2 ELSE ? END, "
+                   "topay=CASE WHEN topay=2 AND ROUND(COALESCE(到付,0)*100)=? THEN 2 ELSE ? END, "
+                   "bakpay=CASE WHEN bakpay=2 AND ROUND(COALESCE(回付,0)*100)=? THEN 2 ELSE ? END, "
+                   "DaiShou=CASE WHEN DaiShou=2 AND ROUND(COALESCE(代收货款,0)*100)=? THEN 2 ELSE ? END, "
+                   "huikou=CASE WHEN huikou=2 AND ROUND(COALESCE(回扣,0)*100)=? THEN 2 ELSE ? END "
+                   "WHERE id=? AND ispay=0");
 
 const QString kDeleteLines = QStringLiteral("DELETE FROM SaleOrderDetail WHERE orderid=?");
 const QString kInsertLine = QStringLiteral(
@@ -154,41 +154,39 @@ WaybillStore::Saved WaybillStore::save(const WaybillForm& form, Mode mode, qint6
     saved.number = form.number;
     m_db.transaction([&] {
         if (mode == Mode::Modify) {
-            const int changed = m_db.exec(
-                kUpdateHeader,
-                {form.number,
-                 form.acceptedAt,
-                 form.issuer,
-                 form.origin,
-                 form.destination,
-                 form.shipper,
-                 form.shipperMobile,
-                 form.shipperAddress,
-                 form.consignee,
-                 form.consigneeMobile,
-                 form.consigneeAddress,
-                 total.toVariant(),
-                 form.paymentType,
-                 nowPay.toVariant(),
-                 toPay.toVariant(),
-                 backPay.toVariant(),
-                 copies,
-                 form.deliveryMode,
-                 collect.toVariant(),
-                 rebate.toVariant(),
-                 form.rebateSettlement,
-                 form.remark,
-                 nowPay.cents(),
-                 f.nowPay,
-                 toPay.cents(),
-                 f.toPay,
-                 backPay.cents(),
-                 f.backPay,
-                 collect.cents(),
-                 f.collect,
-                 rebate.cents(),
-                 f.rebate,
-                 id});
+            const int changed = m_db.exec(kUpdateHeader, {form.number,
+                                                          form.acceptedAt,
+                                                          form.issuer,
+                                                          form.origin,
+                                                          form.destination,
+                                                          form.shipper,
+                                                          form.shipperMobile,
+                                                          form.shipperAddress,
+                                                          form.consignee,
+                                                          form.consigneeMobile,
+                                                          form.consigneeAddress,
+                                                          total.toVariant(),
+                                                          form.paymentType,
+                                                          nowPay.toVariant(),
+                                                          toPay.toVariant(),
+                                                          backPay.toVariant(),
+                                                          copies,
+                                                          form.deliveryMode,
+                                                          collect.toVariant(),
+                                                          rebate.toVariant(),
+                                                          form.rebateSettlement,
+                                                          form.remark,
+                                                          nowPay.cents(),
+                                                          f.nowPay,
+                                                          toPay.cents(),
+                                                          f.toPay,
+                                                          backPay.cents(),
+                                                          f.backPay,
+                                                          collect.cents(),
+                                                          f.collect,
+                                                          rebate.cents(),
+                                                          f.rebate,
+                                                          id});
             if (changed == 0) {
                 if (m_db.value(kExists, {id}).isValid()) throw WaybillRefused(QStringLiteral("订单已付款，不能修改！"));
                 throw WaybillRefused(QStringLiteral("此订单已不存在（可能已退单），不能修改！"));

@@ -1,0 +1,125 @@
+#include "TOrderList.h"
+
+#include "TNewOrder.h"
+#include "TOrderDetail.h"
+#include "TOrderTDDialog.h"
+#include "WaybillPrinting.h"
+#include "app/TDBM.h"
+#include "logic/OrderListQuery.h"
+#include "logic/WaybillStore.h"
+#include "widgets/Prompt.h"
+#include "widgets/WindowRegistry.h"
+
+#include <QApplication>
+
+ListSpec TOrderList::makeSpec(TOrderList* self)
+{
+    const TDBM& dm = TDBM::dm();
+    ListSpec s;
+    s.className = QStringLiteral("TOrderList");
+    s.caption = QStringLiteral("业务订单");
+    s.initial = OrderListQuery::initial(dm.AdminUser, dm.Dept);
+    s.search = OrderListQuery::search(dm.AdminUser, dm.Dept, -1, 0, {}, dm.db().dialect());
+    s.searchSpec = OrderListQuery::searchSpec();
+    s.menuButton = QStringLiteral("功能属性");
+    s.columns = OrderListQuery::columns();
+    s.footerSums = {QStringLiteral("总金额")};
+    s.selection = DataGrid::Selection::Multi;
+    s.filters = DataGrid::Filters::Heading;
+    s.fitColumns = true;
+
+    auto entry = [self](const QString& text, void (TOrderList::*action)(const QString&), bool enabled = true) {
+        MenuEntry e;
+        e.text = text;
+        e.action = [self, action](const QString& id) { (self->*action)(id); };
+        e.enabled = enabled;
+        return e;
+    };
+    MenuEntry create;
+    create.text = QStringLiteral("托运开单");
+    create.needsRow = false;
+    create.action = [self](const QString&) { self->newOrder(); };
+    MenuEntry list;
+    list.text = QStringLiteral("打印发货清单");
+    list.action = [self](const QString&) { self->printShippingList(); };
+    s.menu = {create,
+              entry(QStringLiteral("打印托运单"), &TOrderList::printOrder),
+              list,
+              MenuEntry::line(),
+              entry(QStringLiteral("业务退单"), &TOrderList::cancelOrder, !dm.oRepeal),
+              entry(QStringLiteral("修改订单"), &TOrderList::modifyOrder, !dm.oEdit),
+              MenuEntry::line(),
+              entry(QStringLiteral("订单跟踪"), &TOrderList::trackOrder, !dm.oMsg),
+              entry(QStringLiteral("复制订单"), &TOrderList::copyOrder)};
+    s.doubleClick = [self](const QString& id) { self->showDetail(id); };
+    return s;
+}
+
+TOrderList::TOrderList(Database& db, QWidget* parent) : ListWindow(makeSpec(this), db, parent) {}
+
+void TOrderList::refreshOpen()
+{
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* list = qobject_cast<TOrderList*>(w)) list->refresh();
+}
+
+void TOrderList::newOrder()
+{
+    TNewOrder w(this);
+    w.exec();
+}
+
+void TOrderList::printOrder(const QString& id)
+{
+    WaybillPrinting::printWaybill(this, WaybillStore::idFromText(id), QStringLiteral("SaleOrder.fr3"));
+}
+
+void TOrderList::printShippingList()
+{
+    QList<qint64> ids;
+    for (const QString& id : selectedIds())
+        ids << WaybillStore::idFromText(id);
+    if (ids.isEmpty()) return;
+    WaybillPrinting::printShippingList(this, ids);
+}
+
+void TOrderList::cancelOrder(const QString& id)
+{
+    TOrderTDDialog d(this);
+    d.OrderID = id;
+    d.exec();
+}
+
+void TOrderList::modifyOrder(const QString& id)
+{
+    bool paid = false;
+    if (!guarded(this, [&] { paid = WaybillStore(db()).isPaid(WaybillStore::idFromText(id)); })) return;
+    if (paid) {
+        Prompt::info(this, QStringLiteral("订单已付款，不能修改！"));
+        return;
+    }
+    TNewOrder w(this);
+    w.orderid = id;
+    w.EditOrder = true;
+    w.exec();
+}
+
+void TOrderList::trackOrder(const QString& id)
+{
+    WindowRegistry::open(QStringLiteral("TOrderHere"), id, this);
+}
+
+void TOrderList::copyOrder(const QString& id)
+{
+    TNewOrder w(this);
+    w.orderid = id;
+    w.CopyOrder = true;
+    w.exec();
+}
+
+void TOrderList::showDetail(const QString& id)
+{
+    TOrderDetail d(this);
+    d.orderid = id;
+    d.exec();
+}

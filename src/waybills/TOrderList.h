@@ -1,0 +1,28 @@
+#pragma once
+
+#include "widgets/ListWindow.h"
+
+// The waybill list ("业务订单"): the newest waybills of the branch, a search over all of them,
+// and the menu every waybill action starts from.
+class TOrderList : public ListWindow
+{
+    Q_OBJECT
+public:
+    TOrderList(Database& db, QWidget* parent = nullptr);
+
+    // Menu actions on a waybill id (as text).
+    void newOrder();
+    void printOrder(const QString& id);
+    void printShippingList();
+    void cancelOrder(const QString& id);
+    void modifyOrder(const QString& id);
+    void trackOrder(const QString& id);
+    void copyOrder(const QString& id);
+    void showDetail(const QString& id);
+
+    // Runs "刷新" of the open waybill list, if one is open.
+    static void refreshOpen();
+
+private:
+    static ListSpec makeSpec(TOrderList* self);
+};

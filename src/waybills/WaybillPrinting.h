@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+// Printing of waybills through the preview window: one waybill with its print count, or the
+// shipping list of several.
+namespace WaybillPrinting {
+// `templateFile` is a file of the Report folder ("SaleOrder.fr3", "SaleOrder1.fr3").
+void printWaybill(QWidget* parent, qint64 orderId, const QString& templateFile);
+// Every waybill of `ids` with only its own goods lines, through "OrderDetail.fr3"; no print count.
+void printShippingList(QWidget* parent, const QList<qint64>& ids);
+} // namespace WaybillPrinting

@@ -1,0 +1,370 @@
+#include "ScriptedPrompt.h"
+#include "TNewOrder.h"
+#include "TOrderDetail.h"
+#include "TOrderList.h"
+#include "TOrderTDDialog.h"
+#include "TSelectCust.h"
+#include "TestDb.h"
+#include "app/AppPaths.h"
+#include "app/TDBM.h"
+#include "data/Clock.h"
+#include "data/Money.h"
+#include "logic/WaybillStore.h"
+#include "widgets/DataGrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+// The waybill windows driven as a clerk would: typing, picking, saving, listing, cancelling.
+class TestWaybillWindows : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void entryEndToEnd();
+    void badChargeStoresNothing();
+    void modifyCancelThenNew();
+    void copyFromList();
+    void listRefusesPaidWaybill();
+    void detailShowsLinesAndJournal();
+    void cancellationDialog();
+
+private:
+    qint64 saveSample(int lines, const QString& shipper = QStringLiteral("华丰物流"));
+    QLineEdit* edit(TNewOrder& w, const QString& name) { return qobject_cast<QLineEdit*>(w.control(name)); }
+    QComboBox* combo(TNewOrder& w, const QString& name) { return qobject_cast<QComboBox*>(w.control(name)); }
+    void type(QWidget* box, const QString& text)
+    {
+        box->setFocus();
+        for (const QChar c : text) {
+            if (c.unicode() < 128) {
+                QTest::keyClick(box, c.toLatin1());
+            } else { // what an input method hands over for a Chinese character
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(box, &press);
+            }
+        }
+    }
+
+    std::unique_ptr<TDBM> m_dm;
+    std::unique_ptr<TestDb::HomeDir> m_home;
+    ScriptedPrompt* m_prompt = nullptr;
+};
+
+void TestWaybillWindows::init()
+{
+    m_home = std::make_unique<TestDb::HomeDir>();
+    m_dm = std::make_unique<TDBM>();
+    m_dm->setDatabase(TestDb::fresh());
+    m_dm->UserName = QStringLiteral("张三");
+    m_dm->Dept = QStringLiteral("广州");
+    m_dm->ToDept = QStringLiteral("上海");
+    m_prompt = ScriptedPrompt::install();
+    Clock::setFixed(QDateTime(QDate(2024, 5, 6), QTime(9, 30)));
+}
+
+void TestWaybillWindows::cleanup()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        delete w;
+    QVERIFY2(!m_prompt->unexpected, "a question nobody expected was asked");
+    Prompt::install(nullptr);
+    Clock::reset();
+    m_dm.reset();
+    m_home.reset();
+}
+
+qint64 TestWaybillWindows::saveSample(int lines, const QString& shipper)
+{
+    WaybillForm f;
+    f.origin = QStringLiteral("广州");
+    f.destination = QStringLiteral("上海");
+    f.acceptedAt = f.createdAt = Clock::now();
+    f.shipper = shipper;
+    f.consignee = QStringLiteral("南方贸易");
+    f.total = QString::number(100 * lines);
+    f.paymentType = QStringLiteral("现付");
+    f.pay.nowPay = f.total;
+    f.deliveryMode = QStringLiteral("自提");
+    for (int i = 0; i < lines; ++i) {
+        f.rows[i].name = QStringLiteral("货物%1").arg(i + 1);
+        f.rows[i].freight = QStringLiteral("100");
+    }
+    return WaybillStore(m_dm->db()).save(f, WaybillStore::Mode::New, 0, m_dm->UserName).id;
+}
+
+void TestWaybillWindows::entryEndToEnd()
+{
+    Database& db = m_dm->db();
+    const qint64 cust = db.insert("INSERT INTO customer (公司名称, 联系人, 手机, 地址, 客户等级) VALUES (?,?,?,?,?)",
+                                  {"华丰物流", "李四", "13800000001", "广州天河路1号", "来往客户"});
+    db.exec("INSERT INTO custman (custid, 姓名, 手机) VALUES (?, '王五', '13900000002')", {cust});
+    db.exec("UPDATE bianhao SET tno=7");
+
+    TNewOrder w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(w.state(), TNewOrder::State::Empty);
+    QVERIFY(!edit(w, "发货方")->isEnabled());
+
+    w.startNew();
+    QCOMPARE(w.state(), TNewOrder::State::Entering);
+    QCOMPARE(combo(w, "起运站")->currentText(), QStringLiteral("广州"));
+    QCOMPARE(combo(w, "目的网点")->currentText(), QStringLiteral("上海"));
+    QCOMPARE(combo(w, "开单人")->currentText(), QStringLiteral("张三"));
+
+    // The shipper comes from the customer pick: its contact person B of customer A.
+    QTimer::singleShot(0, this, [] {
+        auto* pick = qobject_cast<TSelectCust*>(QApplication::activeModalWidget());
+        QVERIFY(pick);
+        QTRY_VERIFY(pick->customers()->rowCount() == 1);
+        QTRY_VERIFY(pick->contacts()->rowCount() == 1);
+        pick->pickContact(0);
+    });
+    for (QToolButton* b : w.findChildren<QToolButton*>())
+        if (b->accessibleName() == QStringLiteral("选择发货方")) b->click();
+    QCOMPARE(edit(w, "发货方")->text(), QStringLiteral("华丰物流/王五"));
+    QCOMPARE(edit(w, "发货人手机")->text(), QStringLiteral("13900000002"));
+    QCOMPARE(edit(w, "发货方地址")->text(), QStringLiteral("广州天河路1号"));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+
+    type(edit(w, "收货方"), QStringLiteral("南方贸易"));
+    // Three goods rows; Enter moves on like Tab.
+    const QStringList names = {"机器", "布料", "配件"};
+    const QStringList freight = {"100", "50", "15"};
+    for (int r = 1; r <= 3; ++r) {
+        type(edit(w, QStringLiteral("货物名称_%1").arg(r)), names[r - 1]);
+        QTest::keyClick(edit(w, QStringLiteral("货物名称_%1").arg(r)), Qt::Key_Return);
+        QVERIFY(combo(w, QStringLiteral("包装_%1").arg(r))->isAncestorOf(w.focusWidget()) ||
+                w.focusWidget() == combo(w, QStringLiteral("包装_%1").arg(r)));
+        type(edit(w, QStringLiteral("件数_%1").arg(r)), "2x"); // letters are dropped
+        QCOMPARE(edit(w, QStringLiteral("件数_%1").arg(r))->text(), QStringLiteral("2"));
+        type(edit(w, QStringLiteral("运费_%1").arg(r)), freight[r - 1]);
+    }
+    type(edit(w, "保险费_1"), "5");
+    type(edit(w, "货物保价_1"), "2000");
+    edit(w, "货物名称_1")->setFocus(); // leaving a charge box recomputes the total
+    QCOMPARE(edit(w, "总金额")->text(), QStringLiteral("170"));
+    QCOMPARE(edit(w, "运费_1")->text(), QStringLiteral("100"));
+
+    combo(w, "付款方式")->setCurrentText(QStringLiteral("到付"));
+    QCOMPARE(edit(w, "到付")->text(), QStringLiteral("170"));
+    type(edit(w, "代收货款"), "1000");
+    edit(w, "回扣")->setFocus();
+    QCOMPARE(edit(w, "到付")->text(), QStringLiteral("1170"));
+    combo(w, "送货方式")->setCurrentText(QStringLiteral("送货上门"));
+
+    QVERIFY2(w.save(), qPrintable(m_prompt->messages().join(" | ")));
+    QCOMPARE(m_prompt->messages(), QStringList());
+    QCOMPARE(w.state(), TNewOrder::State::Saved);
+    QCOMPARE(edit(w, "运单号")->text(), QStringLiteral("0007"));
+    QVERIFY(!edit(w, "发货方")->isEnabled());
+
+    const QSqlRecord h = db.row("SELECT * FROM SaleOrder WHERE id=?", {w.orderid});
+    QCOMPARE(h.value("运单号").toString(), QStringLiteral("0007"));
+    QCOMPARE(h.value("发货方").toString(), QStringLiteral("华丰物流/王五"));
+    QCOMPARE(h.value("付款方式").toString(), QStringLiteral("到付"));
+    QCOMPARE(Money::fromVariant(h.value("总金额")).cents(), 17000);
+    QCOMPARE(Money::fromVariant(h.value("到付")).cents(), 117000);
+    QCOMPARE(h.value("topay").toInt(), 1);
+    QCOMPARE(h.value("DaiShou").toInt(), 1);
+    QCOMPARE(h.value("nowpay").toInt(), 0);
+    QCOMPARE(h.value("开单人").toString(), QStringLiteral("张三"));
+    QCOMPARE(db.rows("SELECT * FROM SaleOrderDetail WHERE orderid=?", {w.orderid}).size(), 3);
+    QCOMPARE(db.value("SELECT tno FROM bianhao").toInt(), 8);
+    QVERIFY(TNewOrder::savedFlag());
+
+    // Choosing a destination makes it the default of the next waybill, here and in SysInfo.ini.
+    w.startNew();
+    combo(w, "目的网点")->activated(combo(w, "目的网点")->findText(QStringLiteral("成都")));
+    QCOMPARE(m_dm->ToDept, QStringLiteral("成都"));
+    QCOMPARE(AppPaths::sysInfo()->value("System/ToDept").toString(), QStringLiteral("成都"));
+    w.cancelEntry();
+    QCOMPARE(w.state(), TNewOrder::State::Cancelled);
+    w.close();
+    QVERIFY(!TNewOrder::savedFlag());
+}
+
+void TestWaybillWindows::badChargeStoresNothing()
+{
+    TNewOrder w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.startNew();
+    type(edit(w, "货物名称_1"), "机器");
+    type(edit(w, "运费_1"), "100");
+    type(edit(w, "运费_2"), "1.2.3");
+    edit(w, "货物名称_1")->setFocus();
+    QTRY_COMPARE(m_prompt->messages().size(), 1);
+    QVERIFY(m_prompt->lastMessage().startsWith(QStringLiteral("运费（第2行）不是有效的数字")));
+    QCOMPARE(edit(w, "总金额")->text(), QStringLiteral("100")); // as before the bad box
+    combo(w, "付款方式")->setCurrentText(QStringLiteral("回单付"));
+    combo(w, "送货方式")->setCurrentText(QStringLiteral("自提"));
+    m_prompt->clear();
+    QVERIFY(!w.save());
+    QVERIFY(m_prompt->lastMessage().startsWith(QStringLiteral("运费（第2行）不是有效的数字")));
+    QCOMPARE(w.state(), TNewOrder::State::Entering);
+    QCOMPARE(m_dm->db().value("SELECT COUNT(*) FROM SaleOrder").toInt(), 0);
+
+    // The checks come in their order, the amount check last.
+    edit(w, "运费_2")->setText("50");
+    edit(w, "回付")->setText("100");
+    m_prompt->clear();
+    QVERIFY(!w.save());
+    QCOMPARE(m_prompt->lastMessage(), QStringLiteral("金额有误！(现付+到付+回单付)-(代收款+回扣) 必须=订单金额！"));
+    edit(w, "回付")->setText("150");
+    QVERIFY2(w.save(), qPrintable(m_prompt->messages().join(" | ")));
+}
+
+void TestWaybillWindows::modifyCancelThenNew()
+{
+    const qint64 id = saveSample(3);
+    const QString number = m_dm->db().value("SELECT 运单号 FROM SaleOrder WHERE id=?", {id}).toString();
+    TNewOrder w;
+    w.orderid = QString::number(id);
+    w.EditOrder = true;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(w.state(), TNewOrder::State::Modifying);
+    QCOMPARE(edit(w, "货物名称_3")->text(), QStringLiteral("货物3"));
+    QCOMPARE(edit(w, "发货方")->text(), QStringLiteral("华丰物流"));
+    edit(w, "发货方")->setText(QStringLiteral("改过的"));
+    w.cancelEntry();
+    QCOMPARE(edit(w, "发货方")->text(), QStringLiteral("华丰物流")); // back to the stored values
+
+    w.startNew();
+    type(edit(w, "货物名称_1"), "新货");
+    type(edit(w, "运费_1"), "80");
+    combo(w, "付款方式")->setFocus();
+    combo(w, "付款方式")->setCurrentText(QStringLiteral("现付"));
+    QCOMPARE(edit(w, "现付")->text(), QStringLiteral("80"));
+    combo(w, "送货方式")->setCurrentText(QStringLiteral("自提"));
+    QVERIFY2(w.save(), qPrintable(m_prompt->messages().join(" | ")));
+    QVERIFY(w.orderid != QString::number(id));
+    QVERIFY(edit(w, "运单号")->text() != number);
+    Database& db = m_dm->db();
+    QCOMPARE(db.value("SELECT COUNT(*) FROM SaleOrder").toInt(), 2);
+    QCOMPARE(db.rows("SELECT * FROM SaleOrderDetail WHERE orderid=?", {id}).size(), 3);
+    QCOMPARE(db.value("SELECT 发货方 FROM SaleOrder WHERE id=?", {id}).toString(), QStringLiteral("华丰物流"));
+
+    // Modify with row 3 emptied stores two lines.
+    TNewOrder m;
+    m.orderid = QString::number(id);
+    m.EditOrder = true;
+    m.show();
+    QVERIFY(QTest::qWaitForWindowActive(&m));
+    edit(m, "货物名称_3")->clear();
+    QVERIFY2(m.save(), qPrintable(m_prompt->messages().join(" | ")));
+    QCOMPARE(db.rows("SELECT * FROM SaleOrderDetail WHERE orderid=?", {id}).size(), 2);
+    QCOMPARE(db.value("SELECT 运单号 FROM SaleOrder WHERE id=?", {id}).toString(), number);
+}
+
+void TestWaybillWindows::copyFromList()
+{
+    const qint64 id = saveSample(2);
+    TOrderList list(m_dm->db());
+    QCOMPARE(list.grid()->rowCount(), 1);
+    QTimer::singleShot(0, this, [this] {
+        auto* w = qobject_cast<TNewOrder*>(QApplication::activeModalWidget());
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QCOMPARE(w->state(), TNewOrder::State::Entering);
+        QCOMPARE(edit(*w, "发货方")->text(), QStringLiteral("华丰物流"));
+        QCOMPARE(edit(*w, "现付")->text(), QStringLiteral("0"));
+        QVERIFY(combo(*w, "付款方式")->currentText().isEmpty());
+        QCOMPARE(edit(*w, "货物名称_2")->text(), QStringLiteral("货物2"));
+        QCOMPARE(edit(*w, "总金额")->text(), QStringLiteral("200"));
+        combo(*w, "付款方式")->setCurrentText(QStringLiteral("现付"));
+        const bool saved = w->save();
+        w->close();
+        QVERIFY2(saved, qPrintable(m_prompt->messages().join(" | ")));
+    });
+    list.copyOrder(QString::number(id));
+    QCOMPARE(m_dm->db().value("SELECT COUNT(*) FROM SaleOrder").toInt(), 2);
+    QCOMPARE(list.grid()->rowCount(), 2); // refreshed when the entry window closed
+}
+
+void TestWaybillWindows::listRefusesPaidWaybill()
+{
+    const qint64 id = saveSample(1);
+    m_dm->db().exec("UPDATE SaleOrder SET ispay=1 WHERE id=?", {id});
+    m_dm->oEdit = false;
+    m_dm->oRepeal = true;
+    TOrderList list(m_dm->db());
+    QVERIFY(!list.menuAction(QStringLiteral("业务退单"))->isEnabled());
+    QVERIFY(list.menuAction(QStringLiteral("修改订单"))->isEnabled());
+    QCOMPARE(list.grid()->currentValue("payzt").toString(), QStringLiteral("已付款"));
+    list.grid()->selectRow(0);
+    list.menuAction(QStringLiteral("修改订单"))->trigger();
+    QCOMPARE(m_prompt->lastMessage(), QStringLiteral("订单已付款，不能修改！"));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void TestWaybillWindows::detailShowsLinesAndJournal()
+{
+    TOrderDetail empty;
+    empty.show();
+    QVERIFY(!empty.printButton()->isEnabled());
+    QCOMPARE(empty.goods()->rowCount(), 0);
+    TOrderDetail unknown;
+    unknown.orderid = QStringLiteral("0");
+    unknown.show();
+    QVERIFY(!unknown.printButton()->isEnabled());
+
+    const qint64 id = saveSample(2);
+    for (int i = 0; i < 3; ++i)
+        m_dm->db().exec("INSERT INTO FinanceOut (FName, FMoney, OMoney, orderid) VALUES ('运费', ?, ?, ?)",
+                        {i == 2 ? 0 : 100, i == 2 ? 30 : 0, id});
+    TOrderDetail d;
+    d.orderid = QString::number(id);
+    d.show();
+    QVERIFY(d.printButton()->isEnabled());
+    QCOMPARE(d.goods()->rowCount(), 2);
+    QCOMPARE(d.journal()->rowCount(), 3);
+    QCOMPARE(d.journal()->item(2, 4)->text(), QStringLiteral("30.00"));
+    QCOMPARE(d.box("发货方")->text(), QStringLiteral("华丰物流"));
+    QVERIFY(!d.box("发货方")->isEnabled());
+}
+
+void TestWaybillWindows::cancellationDialog()
+{
+    const qint64 id = saveSample(1);
+    Database& db = m_dm->db();
+    TOrderTDDialog d;
+    d.OrderID = QString::number(id);
+    d.show();
+    QCOMPARE(d.box("发货方")->text(), QStringLiteral("华丰物流"));
+    QCOMPARE(d.box("huser")->text(), QStringLiteral("张三"));
+    QCOMPARE(d.goods()->rowCount(), 1);
+
+    d.reasonBox()->setPlainText(QStringLiteral("   "));
+    QVERIFY(!d.repeal());
+    QCOMPARE(m_prompt->lastMessage(), QStringLiteral("退单理由不能为空！"));
+
+    d.reasonBox()->setPlainText(QStringLiteral("客户取消"));
+    m_prompt->answers << false;
+    QVERIFY(!d.repeal());
+    QCOMPARE(db.value("SELECT COUNT(*) FROM OrderHere").toInt(), 0);
+    QCOMPARE(db.value("SELECT COUNT(*) FROM SaleOrder").toInt(), 1);
+
+    m_prompt->answers << true;
+    QVERIFY(d.repeal());
+    QCOMPARE(m_prompt->lastMessage(), QStringLiteral("退单成功！"));
+    QCOMPARE(db.value("SELECT COUNT(*) FROM SaleOrder").toInt(), 0);
+    QCOMPARE(db.value("SELECT here FROM OrderHere WHERE orderid=?", {id}).toString(), QStringLiteral("客户取消_退单"));
+    QCOMPARE(db.value("SELECT COUNT(*) FROM RepealOrder WHERE id=?", {id}).toInt(), 1);
+}
+
+KARVEL_DB_TEST_MAIN_GUI(TestWaybillWindows)
+#include "tst_waybillwindows.moc"
