@@ -1,33 +1,22 @@
 #include "app/Startup.h"
+#include "data/ui/DataWindows.h"
+#include "reports/TReportDesigner.h"
+#include "waybills/WaybillWindows.h"
 #include "widgets/WindowRegistry.h"
 
 #include <QApplication>
 
-// Each feature registers its windows here; the main window opens them by class name.
-#if __has_include("data/ui/DataWindows.h")
-#include "data/ui/DataWindows.h"
-#define KARVEL_HAS_DATA_UI 1
-#endif
-#if __has_include("waybills/WaybillWindows.h")
-#include "waybills/WaybillWindows.h"
-#define KARVEL_HAS_WAYBILLS_UI 1
-#endif
-#if __has_include("reports/ReportWindows.h")
-#include "reports/ReportWindows.h"
-#define KARVEL_HAS_REPORTS_UI 1
-#endif
-
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-#ifdef KARVEL_HAS_DATA_UI
+    // Each feature registers its windows; the main window opens them by class name.
     registerDataWindows();
-#endif
-#ifdef KARVEL_HAS_WAYBILLS_UI
     registerWaybillWindows();
-#endif
-#ifdef KARVEL_HAS_REPORTS_UI
-    registerReportWindows();
-#endif
+    // The template-design entries open the designer on a file of the Report folder.
+    WindowRegistry::add(QStringLiteral("TemplateDesigner"), WindowRegistry::Kind::Modal,
+                        [](QWidget* parent, const QVariant& path) -> QWidget* {
+                            openTemplateDesigner(parent, path.toString());
+                            return nullptr;
+                        });
     return runClient();
 }
