@@ -9,6 +9,7 @@
 #include "reports/ReportPainter.h"
 #include "reports/ReportPreview.h"
 #include "reports/TPrintView.h"
+#include "reports/TReportDesigner.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -134,6 +135,24 @@ void samples(Database& db, qint64 one, const QList<qint64>& few, const QString& 
         auto t = Frx::load(templ(j.file), &error);
         const PreparedReport r = ReportEngine::prepare(*t, ds.data());
         ReportPainter::writePdf(r, dir + "/" + QString(j.file).replace(".fr3", ".pdf"), &error);
+        if (j.file == "SaleOrder.fr3") {
+            // Screenshots of the windows, for looking at them.
+            TPrintView view(ds.data(), &db);
+            view.ReportPath = templ(j.file);
+            view.Print = true;
+            view.print_id = QString::number(one);
+            view.resize(1100, 800);
+            view.show();
+            QCoreApplication::processEvents();
+            view.grab().save(dir + "/preview.png");
+            TReportDesigner designer(templ(j.file), &ds.data());
+            designer.load(&error);
+            designer.selectObject("Memo5");
+            designer.resize(1200, 800);
+            designer.show();
+            QCoreApplication::processEvents();
+            designer.grab().save(dir + "/designer.png");
+        }
         out << j.file << ": " << r.pages.size() << " page(s)" << (r.warnings.isEmpty() ? QString() : " warnings: " + r.warnings.join("; "))
             << "\n";
     }

@@ -102,7 +102,7 @@ private slots:
     {
         const auto modern = parseOk("<TfrxReport><Datasets><item DataSet=\"Order\" DataSetName=\"Order\"/><item DataSet=\"OrderItem\" DataSetName=\"OrderItem\"/></Datasets></TfrxReport>");
         QCOMPARE(modern.datasetNames(), QStringList({"Order", "OrderItem"}));
-        static const char raw[] = "\x05Datasets\x01\x0d DataSet=\"saleorder\" DataSetName=\"saleorder\"" "\x00"
+        static const char raw[] = "\x05" "Datasets\x01\x0d DataSet=\"saleorder\" DataSetName=\"saleorder\"" "\x00"
                                  " DataSet=\"OrderDeiail\" DataSetName=\"OrderDeiail\"" "\0\0";
         const QByteArray hidden = QByteArray(raw, sizeof(raw) - 1)
                                       .toHex()

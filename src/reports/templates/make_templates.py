@@ -242,8 +242,8 @@ def songhuo():
         det.append(memo(x, 0, w, 22, text, frame=15, fmt=fmt, align=align))
         x += w
     s, y = [], 0
-    s += grid_row(y, 26, [L(120, '到付应收'), V(150, O('到付'), 'money'), L(120, '代收货款'), V(150, O('代收货款'), 'money'),
-                          L(80, '备注'), V(W - 620, O('备注'))], 'Order'); y += 26
+    s += grid_row(y, 26, [L(90, '到付应收'), V(130, O('到付'), 'money'), L(90, '代收货款'), V(130, O('代收货款'), 'money'),
+                          L(60, '备注'), V(W - 500, O('备注'))], 'Order'); y += 26
     s.append(memo(0, y + 20, 300, 24, '收货人签收：', size=14))
     s.append(memo(300, y + 20, 220, 24, '送货人：', size=14))
     s.append(memo(520, y + 20, W - 520, 24, '签收日期：      年    月    日', size=14))
@@ -280,7 +280,7 @@ def shipping_list():
     for w, label, text, fmt in dcols:
         if label:
             dhead.append(memo(x, 0, w, 20, label, frame=8, align='haCenter', size=12, color=8421504))
-            det.append(memo(x, 0, w, 20, text, frame=8, fmt=fmt, align='haRight' if fmt else None, size=12))
+            det.append(memo(x, 0, w, 20, text, frame=8, fmt=fmt, align='haRight' if fmt or label == '件数' else None, size=12))
         x += w
     dfoot = [memo(40, 0, W - 40 - (W - 620), 20, '本单 [COUNT(DetailData1)] 项货物，件数 [SUM(<OrderDeiail."件数">,DetailData1)]',
                   align='haRight', size=12, sys=True),
@@ -323,7 +323,7 @@ def statistics(title, cols, totals, W, paper):
             if first_total is None:
                 first_total = x
             foot.append(memo(x, 0, w, 22, '[SUM(<Order."%s">,MasterData1)]' % field, frame=15, fmt='money', align='haRight',
-                             bold=True, size=12, sys=True))
+                             bold=True, size=11, sys=True, wrap=False))
         x += w
     if first_total:
         foot.insert(0, memo(0, 0, first_total, 22, '合计（共 [COUNT(MasterData1)] 条）', frame=15, align='haCenter', bold=True,
