@@ -70,8 +70,9 @@ double rawFirstRows(Database& db, const SqlPart& sql, int rows)
     QElapsedTimer t;
     t.start();
     QSqlQuery q = db.query(sql.sql, sql.params);
+    const int columns = q.record().count();
     for (int i = 0; i < rows && q.next(); ++i) {
-        for (int c = 0; c < q.record().count(); ++c)
+        for (int c = 0; c < columns; ++c)
             q.value(c);
     }
     return t.nsecsElapsed() / 1e6;
