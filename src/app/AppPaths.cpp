@@ -49,15 +49,9 @@ QString connectionFile()
     return filePath(connectionFileName(exe.isEmpty() ? QStringLiteral("karvel") : exe));
 }
 
-std::unique_ptr<QSettings> sysInfo()
+std::unique_ptr<IniFile> sysInfo()
 {
-    const QString path = sysInfoIni();
-    if (!QFile::exists(path)) {
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly)) f.close();
-    }
-    makePrivate(path);
-    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+    return std::make_unique<IniFile>(sysInfoIni());
 }
 
 void makePrivate(const QString& path)

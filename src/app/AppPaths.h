@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QSettings>
+#include "IniFile.h"
+
 #include <QString>
 #include <memory>
 
@@ -19,8 +20,8 @@ QString connectionFileName(const QString& executableName);
 // For this process.
 QString connectionFile();
 
-// SysInfo.ini as a plain INI file (created 0600 since it may hold SMS passwords).
-std::unique_ptr<QSettings> sysInfo();
+// SysInfo.ini, a plain INI file people can read (kept 0600 since it may hold SMS passwords).
+std::unique_ptr<IniFile> sysInfo();
 // Restricts a file that holds passwords to its owner.
 void makePrivate(const QString& path);
 } // namespace AppPaths

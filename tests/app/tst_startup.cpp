@@ -105,6 +105,33 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, Database::open(ConnectionString::parse("")));
     }
 
+    void iniFileStaysPlain()
+    {
+        TestDb::HomeDir home;
+        const QString path = AppPaths::sysInfoIni();
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("; kept as written\r\n[System]\r\nDBPort=5432\r\nMsgID=abc\r\n");
+        }
+        {
+            auto ini = AppPaths::sysInfo();
+            QCOMPARE(ini->value("System/DBPort").toString(), QString("5432"));
+            QCOMPARE(ini->value("system/dbport").toString(), QString("5432"));
+            QCOMPARE(ini->value("Default/DefUser", "none").toString(), QString("none"));
+            ini->setValue("Default/DefUserList", "admin,张三,");
+            ini->setValue("System/ToDept", "上海");
+            ini->setValue("System/DBPort", "9991");
+        }
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY(text.startsWith("; kept as written\n[System]\nDBPort=9991\nMsgID=abc\nToDept=上海\n"));
+        QVERIFY(text.contains("[Default]\nDefUserList=admin,张三,\n"));
+        QCOMPARE(int(QFile::permissions(path) & (QFile::ReadOther | QFile::ReadGroup)), 0);
+        QCOMPARE(AppPaths::sysInfo()->value("Default/DefUserList").toString(), QString("admin,张三,"));
+    }
+
     void storedStrings()
     {
         TestDb::HomeDir home;
