@@ -1,10 +1,13 @@
 #include "app/Startup.h"
+#include "app/TDBM.h"
 #include "data/ui/DataWindows.h"
+#include "reports/ReportDatasets.h"
 #include "reports/TReportDesigner.h"
 #include "waybills/WaybillWindows.h"
 #include "widgets/WindowRegistry.h"
 
 #include <QApplication>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -18,5 +21,11 @@ int main(int argc, char** argv)
                             openTemplateDesigner(parent, path.toString());
                             return nullptr;
                         });
+    // The designer lists the report datasets with their design-time fields.
+    setDesignerDataSource([]() -> ReportData* {
+        static std::unique_ptr<ReportDatasets> datasets;
+        if (!datasets) datasets = std::make_unique<ReportDatasets>(TDBM::dm().db());
+        return &datasets->data();
+    });
     return runClient();
 }
