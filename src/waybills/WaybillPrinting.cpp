@@ -1,22 +1,29 @@
 #include "WaybillPrinting.h"
 
+#include "app/AppPaths.h"
+#include "app/TDBM.h"
+#include "reports/ReportDatasets.h"
+#include "reports/TPrintView.h"
 #include "widgets/Prompt.h"
 
 namespace WaybillPrinting {
 
-// PENDING(preview): the preview window with its print count is not in the tree yet; both paths
-// are finished against it here and nowhere else.
 void printWaybill(QWidget* parent, qint64 orderId, const QString& templateFile)
 {
-    Q_UNUSED(orderId);
-    Q_UNUSED(templateFile);
-    Prompt::info(parent, QStringLiteral("打印预览尚未安装。"));
+    if (orderId <= 0) return;
+    guarded(parent, [&] {
+        ReportDatasets datasets(TDBM::dm().db());
+        TPrintView::showWaybill(parent, datasets, AppPaths::reportFile(templateFile), orderId);
+    });
 }
 
 void printShippingList(QWidget* parent, const QList<qint64>& ids)
 {
     if (ids.isEmpty()) return;
-    Prompt::info(parent, QStringLiteral("打印预览尚未安装。"));
+    guarded(parent, [&] {
+        ReportDatasets datasets(TDBM::dm().db());
+        TPrintView::showShippingList(parent, datasets, AppPaths::reportFile(QStringLiteral("OrderDetail.fr3")), ids);
+    });
 }
 
 } // namespace WaybillPrinting

@@ -10,19 +10,49 @@
 #include "data/Clock.h"
 #include "data/Money.h"
 #include "logic/WaybillStore.h"
+#include "reports/TPrintView.h"
 #include "widgets/DataGrid.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+// Prints to a PDF file where a clerk would pick a printer.
+class PdfPrompt : public ScriptedPrompt
+{
+public:
+    QString pdf;
+    bool choosePrinter(QWidget* parent, QPrinter* printer) override
+    {
+        ScriptedPrompt::choosePrinter(parent, printer);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        return true;
+    }
+};
+
+// Every text of a prepared report, page by page.
+static QStringList reportTexts(const PreparedReport& r)
+{
+    QStringList out;
+    for (const PreparedPage& p : r.pages)
+        for (const PreparedItem& i : p.items)
+            out << i.text;
+    return out;
+}
 
 // The waybill windows driven as a clerk would: typing, picking, saving, listing, cancelling.
 class TestWaybillWindows : public QObject
@@ -38,6 +68,7 @@ private slots:
     void listRefusesPaidWaybill();
     void detailShowsLinesAndJournal();
     void cancellationDialog();
+    void shippingListOfThree();
 
 private:
     qint64 saveSample(int lines, const QString& shipper = QStringLiteral("华丰物流"));
@@ -58,7 +89,7 @@ private:
 
     std::unique_ptr<TDBM> m_dm;
     std::unique_ptr<TestDb::HomeDir> m_home;
-    ScriptedPrompt* m_prompt = nullptr;
+    PdfPrompt* m_prompt = nullptr;
 };
 
 void TestWaybillWindows::init()
@@ -69,7 +100,13 @@ void TestWaybillWindows::init()
     m_dm->UserName = QStringLiteral("张三");
     m_dm->Dept = QStringLiteral("广州");
     m_dm->ToDept = QStringLiteral("上海");
-    m_prompt = ScriptedPrompt::install();
+    auto prompt = std::make_unique<PdfPrompt>();
+    prompt->pdf = m_home->path() + QStringLiteral("/out.pdf");
+    m_prompt = prompt.get();
+    Prompt::install(std::move(prompt));
+    QDir().mkpath(AppPaths::reportDir());
+    for (const QString& f : QDir(QStringLiteral(KARVEL_TEMPLATES_DIR)).entryList({"*.fr3"}))
+        QVERIFY(QFile::copy(QStringLiteral(KARVEL_TEMPLATES_DIR "/") + f, AppPaths::reportFile(f)));
     Clock::setFixed(QDateTime(QDate(2024, 5, 6), QTime(9, 30)));
 }
 
@@ -184,6 +221,18 @@ void TestWaybillWindows::entryEndToEnd()
     QCOMPARE(db.rows("SELECT * FROM SaleOrderDetail WHERE orderid=?", {w.orderid}).size(), 3);
     QCOMPARE(db.value("SELECT tno FROM bianhao").toInt(), 8);
     QVERIFY(TNewOrder::savedFlag());
+
+    // "打 印" shows the preview of SaleOrder.fr3 with this waybill; printing there counts the print.
+    QTimer::singleShot(0, this, [this] {
+        auto* view = qobject_cast<TPrintView*>(QApplication::activeModalWidget());
+        QVERIFY(view);
+        QVERIFY(reportTexts(view->prepared()).join(' ').contains(QStringLiteral("0007")));
+        view->printWithDialog();
+        if (view->isVisible()) view->reject();
+    });
+    w.print(QStringLiteral("SaleOrder.fr3"));
+    QVERIFY(QFileInfo(m_prompt->pdf).size() > 1000);
+    QVERIFY(db.value("SELECT isprint FROM SaleOrder WHERE id=?", {w.orderid}).toInt() > 0);
 
     // Choosing a destination makes it the default of the next waybill, here and in SysInfo.ini.
     w.startNew();
@@ -364,6 +413,42 @@ void TestWaybillWindows::cancellationDialog()
     QCOMPARE(db.value("SELECT COUNT(*) FROM SaleOrder").toInt(), 0);
     QCOMPARE(db.value("SELECT here FROM OrderHere WHERE orderid=?", {id}).toString(), QStringLiteral("客户取消_退单"));
     QCOMPARE(db.value("SELECT COUNT(*) FROM RepealOrder WHERE id=?", {id}).toInt(), 1);
+}
+
+void TestWaybillWindows::shippingListOfThree()
+{
+    const QStringList kTag = {"甲", "乙", "丙", "丁"};
+    QList<qint64> ids;
+    for (int i = 0; i < 4; ++i)
+        ids << saveSample(i % 3 + 1, QStringLiteral("发货人%1").arg(i));
+    Database& db = m_dm->db();
+    for (int i = 0; i < 4; ++i)
+        db.exec("UPDATE SaleOrderDetail SET 货物名称=货物名称 || ? WHERE orderid=?", {kTag[i], ids[i]});
+    TOrderList list(db);
+    QCOMPARE(list.grid()->rowCount(), 4);
+    list.grid()->view()->clearSelection();
+    list.printShippingList(); // nothing selected: nothing happens
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    for (int r : {0, 1, 2})
+        list.grid()->view()->selectionModel()->select(list.grid()->view()->model()->index(r, 0),
+                                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QStringList texts;
+    QTimer::singleShot(0, this, [&] {
+        auto* view = qobject_cast<TPrintView*>(QApplication::activeModalWidget());
+        QVERIFY(view);
+        texts = reportTexts(view->prepared());
+        view->reject();
+    });
+    list.printShippingList();
+    // Rows 0..2 are the three newest waybills (ids[3], ids[2], ids[1]), each with only its own lines.
+    const QString all = texts.join(u'\n');
+    for (int i : {1, 2, 3}) {
+        QVERIFY2(all.contains(QStringLiteral("发货人%1").arg(i)), qPrintable(all));
+        for (int line = 1; line <= i % 3 + 1; ++line)
+            QCOMPARE(all.count(QStringLiteral("货物%1%2").arg(line).arg(kTag[i])), 1);
+    }
+    QVERIFY(!all.contains(QStringLiteral("发货人0")));
+    QVERIFY(!all.contains(kTag[0]));
 }
 
 KARVEL_DB_TEST_MAIN_GUI(TestWaybillWindows)
