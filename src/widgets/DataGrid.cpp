@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -144,12 +145,7 @@ void DataGrid::run(Database& db, const ListQuery& query)
     m_model->run(db, query);
     m_db = &db;
     m_query = query;
-    // Sized from the first page only: measuring every row would read them all.
-    if (!m_fit && m_model->columns().size() > 0) {
-        m_view->resizeColumnsToContents();
-        for (int c = 0; c < m_model->columnCount(); ++c)
-            m_view->setColumnWidth(c, qMin(qMax(m_view->columnWidth(c), 60), 260));
-    }
+    sizeColumns();
     if (m_view->model()->rowCount() > 0 && !m_view->currentIndex().isValid())
         m_view->setCurrentIndex(m_proxy->index(0, 0));
     if (!m_sumFields.isEmpty()) {
@@ -160,6 +156,52 @@ void DataGrid::run(Database& db, const ListQuery& query)
             if (generation == m_generation) computeSums();
         });
     }
+}
+
+namespace {
+QSettings layoutSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Karvel"), QStringLiteral("layout"));
+}
+} // namespace
+
+void DataGrid::rememberWidths(const QString& key)
+{
+    m_widthsKey = key;
+    connect(m_header, &QHeaderView::sectionResized, this, [this] {
+        if (!m_sizing) saveWidths();
+    });
+}
+
+void DataGrid::sizeColumns()
+{
+    if (m_fit || m_model->columnCount() == 0) return;
+    m_sizing = true;
+    QList<int> saved;
+    if (!m_widthsKey.isEmpty()) {
+        const QStringList parts =
+            layoutSettings().value(QStringLiteral("grids/%1/widths").arg(m_widthsKey)).toString().split(u',');
+        for (const QString& p : parts)
+            if (const int w = p.toInt(); w > 0) saved << w;
+    }
+    if (saved.size() == m_model->columnCount()) {
+        for (int c = 0; c < saved.size(); ++c) m_view->setColumnWidth(c, saved[c]);
+    } else {
+        // Sized from the first rows only: measuring every row would read them all.
+        m_header->setResizeContentsPrecision(40);
+        m_view->resizeColumnsToContents();
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            m_view->setColumnWidth(c, qMin(qMax(m_view->columnWidth(c), 60), 260));
+    }
+    m_sizing = false;
+}
+
+void DataGrid::saveWidths()
+{
+    if (m_widthsKey.isEmpty() || m_model->columnCount() == 0) return;
+    QStringList widths;
+    for (int c = 0; c < m_model->columnCount(); ++c) widths << QString::number(m_view->columnWidth(c));
+    layoutSettings().setValue(QStringLiteral("grids/%1/widths").arg(m_widthsKey), widths.join(u','));
 }
 
 void DataGrid::computeSums()

@@ -40,6 +40,9 @@ public:
     void setFilters(Filters filters);
     void setFitColumns(bool fit); // columns share the grid's width
     void setPageSize(int rows);
+    // Column widths the user sets are kept on this workstation under `key` (the window's class)
+    // and used instead of the automatic widths next time.
+    void rememberWidths(const QString& key);
 
     // Runs the query: the grid empties, shows the first page, then the footer sums follow.
     // Throws DbError (the grid stays empty).
@@ -79,6 +82,8 @@ protected:
 
 private:
     void computeSums();
+    void sizeColumns();
+    void saveWidths();
     void rebuildStrips();
     void placeStrips();
     void showHeadingFilter(int column);
@@ -101,5 +106,7 @@ private:
     Filters m_filters = Filters::None;
     bool m_fit = false;
     bool m_sumsPending = false;
+    bool m_sizing = false;
+    QString m_widthsKey;
     int m_generation = 0;
 };

@@ -17,6 +17,7 @@ ListWindow::ListWindow(const ListSpec& spec, Database& db, QWidget* parent) : QW
 
     m_bar = new SearchBar(spec.searchSpec, spec.captions, this);
     m_grid = new DataGrid(this);
+    m_grid->rememberWidths(spec.className);
     m_grid->setFilters(spec.filters);
     m_grid->setColumns(spec.columns);
     m_grid->setSelection(spec.selection);

@@ -14,6 +14,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTableView>
 
 // Chinese text arrives as an input method's commit.
 static void typeText(QWidget* w, const QString& text)
@@ -118,6 +119,30 @@ private slots:
         QTRY_VERIFY(!grid.sumsPending());
         QCOMPARE(grid.rowCount(), 0);
         QCOMPARE(grid.footerText("总金额"), QString());
+    }
+
+    // A width the user sets comes back in the next grid of the same window; automatic widths do not
+    // overwrite it.
+    void columnWidthsRemembered()
+    {
+        addWaybill("1", "A", Money::fromCents(100));
+        const QString key = QStringLiteral("TWidthTest") + TestDb::backendName();
+        {
+            DataGrid grid;
+            grid.setColumns(columns());
+            grid.rememberWidths(key);
+            grid.show();
+            grid.run(*m_db, waybills());
+            grid.findChild<QTableView*>()->setColumnWidth(1, 333);
+            grid.run(*m_db, waybills());
+            QCOMPARE(grid.findChild<QTableView*>()->columnWidth(1), 333);
+        }
+        DataGrid again;
+        again.setColumns(columns());
+        again.rememberWidths(key);
+        again.show();
+        again.run(*m_db, waybills());
+        QCOMPARE(again.findChild<QTableView*>()->columnWidth(1), 333);
     }
 
     // Numbers follow the grid's current order; the selected row's number is red wherever it moves.
