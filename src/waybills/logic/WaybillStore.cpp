@@ -30,6 +30,7 @@ const QString kUpdateHeader =
                    "huikou=CASE WHEN huikou=2 AND ROUND(COALESCE(回扣,0)*100)=? THEN 2 ELSE ? END "
                    "WHERE id=? AND ispay=0");
 
+const QString kSetNumber = QStringLiteral("UPDATE SaleOrder SET 运单号=? WHERE id=?");
 const QString kDeleteLines = QStringLiteral("DELETE FROM SaleOrderDetail WHERE orderid=?");
 const QString kInsertLine = QStringLiteral(
     "INSERT INTO SaleOrderDetail (orderid, 货物名称, 包装, 件数, 重量, 体积, 运费, 提货费, 送货费, 其它费, 货物保价, "
@@ -194,7 +195,6 @@ WaybillStore::Saved WaybillStore::save(const WaybillForm& form, Mode mode, qint6
             m_db.exec(kDeleteLines, {id});
             saved.id = id;
         } else {
-            if (saved.number.trimmed().isEmpty()) saved.number = drawNumber();
             saved.id = m_db.insert(kInsertHeader,
                                    {saved.number,
                                     form.acceptedAt,
@@ -230,6 +230,12 @@ WaybillStore::Saved WaybillStore::save(const WaybillForm& form, Mode mode, qint6
             m_db.exec(kInsertLine, {saved.id, l.name, l.packing, l.pieces, l.weight, l.volume, l.freight.toVariant(),
                                     l.pickup.toVariant(), l.delivery.toVariant(), l.other.toVariant(),
                                     l.declared.toVariant(), l.insurance.toVariant()});
+        // The counter row stays locked from the draw to the commit, so it is drawn last: saves of
+        // other workstations wait only for the end of this one, not for all of it.
+        if (mode == Mode::New && saved.number.trimmed().isEmpty()) {
+            saved.number = drawNumber();
+            m_db.exec(kSetNumber, {saved.number, saved.id});
+        }
         m_db.exec(kLog.arg(m_db.dialect().now()), {QStringLiteral("开了新订单"), user, saved.number});
     });
     return saved;
