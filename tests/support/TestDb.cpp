@@ -41,6 +41,14 @@ void initialise(Database& db)
     ReferenceData::seed(db, PasswordHash::hash(QStringLiteral("admin")));
 }
 
+// A new UTF-8 database, so that Chinese text is matched and indexed as on a real server.
+void createUtf8Database(Database& admin, const QString& name)
+{
+    admin.execRaw(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_CTYPE 'C.UTF-8' "
+                                 "LC_COLLATE 'C.UTF-8'")
+                      .arg(name));
+}
+
 QString uniqueName()
 {
     return QStringLiteral("kt_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
@@ -72,9 +80,7 @@ std::unique_ptr<Database> newDatabase(bool initialised)
     auto admin = pgAdmin();
     if (initialised && g_pgTemplate.isEmpty()) {
         g_pgTemplate = uniqueName() + QStringLiteral("_tpl");
-        admin->execRaw(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_CTYPE 'C.UTF-8' "
-                                      "LC_COLLATE 'C.UTF-8'")
-                           .arg(g_pgTemplate));
+        createUtf8Database(*admin, g_pgTemplate);
         g_pgCreated << g_pgTemplate;
         ConnectionString cs = pgServer();
         cs.catalog = g_pgTemplate;
@@ -85,9 +91,7 @@ std::unique_ptr<Database> newDatabase(bool initialised)
     if (initialised)
         admin->execRaw(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(name, g_pgTemplate));
     else
-        admin->execRaw(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_CTYPE 'C.UTF-8' "
-                                      "LC_COLLATE 'C.UTF-8'")
-                           .arg(name));
+        createUtf8Database(*admin, name);
     g_pgCreated << name;
     ConnectionString cs = pgServer();
     cs.catalog = name;
