@@ -96,7 +96,10 @@ TNewOrder::TNewOrder(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     buildUi();
+    m_filling = true; // filling the lists is no change of the payment type
     guarded(this, [&] { fillLists(); });
+    m_filling = false;
+    clearHeader();
     setState(State::Empty);
 }
 
@@ -282,7 +285,7 @@ void TNewOrder::buildUi()
     m_remark = new QPlainTextEdit(this);
     m_remark->setObjectName(QStringLiteral("备注"));
     m_remark->setTabChangesFocus(true);
-    m_remark->setFixedHeight(48);
+    m_remark->setMinimumHeight(48);
     bottom->addWidget(buddy(QStringLiteral("总 金 额："), m_total, this), 0, 0);
     bottom->addWidget(m_total, 0, 1);
     bottom->addWidget(buddy(QStringLiteral("开单人："), m_issuer, this), 0, 2);
@@ -290,8 +293,8 @@ void TNewOrder::buildUi()
     bottom->setColumnStretch(4, 1);
     bottom->addWidget(buddy(QStringLiteral("备   注："), m_remark, this), 1, 0, Qt::AlignTop);
     bottom->addWidget(m_remark, 1, 1, 1, 4);
-    root->addLayout(bottom);
-    root->addStretch(1);
+    bottom->setRowStretch(1, 1);
+    root->addLayout(bottom, 1);
 
     m_dataBoxes << m_number << m_origin << m_destination << m_date << m_shipper << m_pick << m_shipperMobile
                 << m_shipperAddress << m_consignee << m_consigneeMobile << m_consigneeAddress << m_total << m_issuer

@@ -60,6 +60,7 @@ TOrderTDDialog::TOrderTDDialog(QWidget* parent) : QDialog(parent)
     m_reason = new QPlainTextEdit(this);
     m_reason->setObjectName(QStringLiteral("here"));
     m_reason->setTabChangesFocus(true);
+    m_reason->setFixedHeight(90);
     lower->addRow(QStringLiteral("退单人："), m_user);
     lower->addRow(QStringLiteral("退单时间："), m_time);
     lower->addRow(QStringLiteral("退单理由："), m_reason);
