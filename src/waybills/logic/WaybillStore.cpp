@@ -151,43 +151,29 @@ WaybillStore::Saved WaybillStore::save(const WaybillForm& form, Mode mode, qint6
     const QList<Line> lines = linesToStore(form);
     const WaybillRules::Flags f = WaybillRules::flagsFor(nowPay, toPay, backPay, collect, rebate);
 
+    // The header columns a new and a modified waybill both store, in statement order.
+    const QVariantList header = {form.issuer,           form.origin,          form.destination,      form.shipper,
+                                 form.shipperMobile,    form.shipperAddress,  form.consignee,        form.consigneeMobile,
+                                 form.consigneeAddress, total.toVariant(),    form.paymentType,      nowPay.toVariant(),
+                                 toPay.toVariant(),     backPay.toVariant(),  copies,                form.deliveryMode,
+                                 collect.toVariant(),   rebate.toVariant(),   form.rebateSettlement, form.remark};
+
     Saved saved;
     saved.number = form.number;
     m_db.transaction([&] {
         if (mode == Mode::Modify) {
-            const int changed = m_db.exec(kUpdateHeader, {form.number,
-                                                          form.acceptedAt,
-                                                          form.issuer,
-                                                          form.origin,
-                                                          form.destination,
-                                                          form.shipper,
-                                                          form.shipperMobile,
-                                                          form.shipperAddress,
-                                                          form.consignee,
-                                                          form.consigneeMobile,
-                                                          form.consigneeAddress,
-                                                          total.toVariant(),
-                                                          form.paymentType,
-                                                          nowPay.toVariant(),
-                                                          toPay.toVariant(),
-                                                          backPay.toVariant(),
-                                                          copies,
-                                                          form.deliveryMode,
-                                                          collect.toVariant(),
-                                                          rebate.toVariant(),
-                                                          form.rebateSettlement,
-                                                          form.remark,
-                                                          nowPay.cents(),
-                                                          f.nowPay,
-                                                          toPay.cents(),
-                                                          f.toPay,
-                                                          backPay.cents(),
-                                                          f.backPay,
-                                                          collect.cents(),
-                                                          f.collect,
-                                                          rebate.cents(),
-                                                          f.rebate,
-                                                          id});
+            const int changed = m_db.exec(kUpdateHeader, QVariantList{form.number, form.acceptedAt} + header +
+                                                              QVariantList{nowPay.cents(),
+                                                                           f.nowPay,
+                                                                           toPay.cents(),
+                                                                           f.toPay,
+                                                                           backPay.cents(),
+                                                                           f.backPay,
+                                                                           collect.cents(),
+                                                                           f.collect,
+                                                                           rebate.cents(),
+                                                                           f.rebate,
+                                                                           id});
             if (changed == 0) {
                 if (m_db.value(kExists, {id}).isValid()) throw WaybillRefused(QStringLiteral("订单已付款，不能修改！"));
                 throw WaybillRefused(QStringLiteral("此订单已不存在（可能已退单），不能修改！"));
@@ -196,34 +182,8 @@ WaybillStore::Saved WaybillStore::save(const WaybillForm& form, Mode mode, qint6
             saved.id = id;
         } else {
             saved.id = m_db.insert(kInsertHeader,
-                                   {saved.number,
-                                    form.acceptedAt,
-                                    form.createdAt,
-                                    form.issuer,
-                                    form.origin,
-                                    form.destination,
-                                    form.shipper,
-                                    form.shipperMobile,
-                                    form.shipperAddress,
-                                    form.consignee,
-                                    form.consigneeMobile,
-                                    form.consigneeAddress,
-                                    total.toVariant(),
-                                    form.paymentType,
-                                    nowPay.toVariant(),
-                                    toPay.toVariant(),
-                                    backPay.toVariant(),
-                                    copies,
-                                    form.deliveryMode,
-                                    collect.toVariant(),
-                                    rebate.toVariant(),
-                                    form.rebateSettlement,
-                                    form.remark,
-                                    f.nowPay,
-                                    f.toPay,
-                                    f.backPay,
-                                    f.collect,
-                                    f.rebate},
+                                   QVariantList{saved.number, form.acceptedAt, form.createdAt} + header +
+                                       QVariantList{f.nowPay, f.toPay, f.backPay, f.collect, f.rebate},
                                    QStringLiteral("id"));
         }
         for (const Line& l : lines)
