@@ -168,9 +168,14 @@ QSettings layoutSettings()
 void DataGrid::rememberWidths(const QString& key)
 {
     m_widthsKey = key;
-    connect(m_header, &QHeaderView::sectionResized, this, [this] {
-        if (!m_sizing) saveWidths();
-    });
+    m_header->viewport()->installEventFilter(this);
+}
+
+QList<int> DataGrid::currentWidths() const
+{
+    QList<int> widths;
+    for (int c = 0; c < m_model->columnCount(); ++c) widths << m_view->columnWidth(c);
+    return widths;
 }
 
 void DataGrid::sizeColumns()
@@ -193,6 +198,7 @@ void DataGrid::sizeColumns()
         for (int c = 0; c < m_model->columnCount(); ++c)
             m_view->setColumnWidth(c, qMin(qMax(m_view->columnWidth(c), 60), 260));
     }
+    m_sizedWidths = currentWidths();
     m_sizing = false;
 }
 
@@ -200,7 +206,8 @@ void DataGrid::saveWidths()
 {
     if (m_widthsKey.isEmpty() || m_model->columnCount() == 0) return;
     QStringList widths;
-    for (int c = 0; c < m_model->columnCount(); ++c) widths << QString::number(m_view->columnWidth(c));
+    for (const int w : currentWidths()) widths << QString::number(w);
+    m_sizedWidths = currentWidths();
     layoutSettings().setValue(QStringLiteral("grids/%1/widths").arg(m_widthsKey), widths.join(u','));
 }
 
@@ -392,5 +399,10 @@ bool DataGrid::eventFilter(QObject* watched, QEvent* event)
         }
     }
     if (watched == m_view && event->type() == QEvent::Resize) QTimer::singleShot(0, this, &DataGrid::placeStrips);
+    // Only widths the user drags are kept: the grid's own sizing happens without the mouse.
+    if (!m_widthsKey.isEmpty() && watched == m_header->viewport() && event->type() == QEvent::MouseButtonRelease)
+        QTimer::singleShot(0, this, [this] {
+            if (currentWidths() != m_sizedWidths) saveWidths();
+        });
     return QWidget::eventFilter(watched, event);
 }

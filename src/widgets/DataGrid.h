@@ -84,6 +84,7 @@ private:
     void computeSums();
     void sizeColumns();
     void saveWidths();
+    QList<int> currentWidths() const;
     void rebuildStrips();
     void placeStrips();
     void showHeadingFilter(int column);
@@ -108,5 +109,6 @@ private:
     bool m_sumsPending = false;
     bool m_sizing = false;
     QString m_widthsKey;
+    QList<int> m_sizedWidths; // widths as last set by the grid itself
     int m_generation = 0;
 };

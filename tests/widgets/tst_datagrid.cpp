@@ -125,7 +125,7 @@ private slots:
     // overwrite it.
     void columnWidthsRemembered()
     {
-        addWaybill("1", "A", Money::fromCents(100));
+        addWaybill("1", "广州市白云区某某服装有限公司/陈先生", Money::fromCents(100));
         const QString key = QStringLiteral("TWidthTest") + TestDb::backendName();
         {
             DataGrid grid;
@@ -133,12 +133,33 @@ private slots:
             grid.rememberWidths(key);
             grid.show();
             grid.run(*m_db, waybills());
+            // Sizing by the grid itself is not remembered; a drag on the heading is.
+            auto* header = grid.findChild<QTableView*>()->horizontalHeader();
             grid.findChild<QTableView*>()->setColumnWidth(1, 333);
+            QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+            QCoreApplication::processEvents();
             grid.run(*m_db, waybills());
             QCOMPARE(grid.findChild<QTableView*>()->columnWidth(1), 333);
         }
         DataGrid again;
         again.setColumns(columns());
+        {
+            // The grid's own sizing is not remembered: an empty result's narrow columns do not
+            // stick once longer text arrives.
+            DataGrid narrow;
+            narrow.setColumns(columns());
+            narrow.rememberWidths(key + "x");
+            narrow.show();
+            narrow.run(*m_db, waybills(QStringLiteral("丙")));
+            const int emptyWidth = narrow.findChild<QTableView*>()->columnWidth(1);
+            DataGrid wide;
+            wide.setColumns(columns());
+            wide.rememberWidths(key + "x");
+            wide.show();
+            wide.run(*m_db, waybills());
+            QVERIFY(wide.findChild<QTableView*>()->columnWidth(1) > emptyWidth);
+            QVERIFY(wide.findChild<QTableView*>()->columnWidth(1) != 333);
+        }
         again.rememberWidths(key);
         again.show();
         again.run(*m_db, waybills());
