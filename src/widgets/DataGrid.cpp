@@ -122,7 +122,9 @@ void DataGrid::setFilters(Filters filters)
 void DataGrid::setFitColumns(bool fit)
 {
     m_fit = fit;
-    m_header->setSectionResizeMode(fit ? QHeaderView::Stretch : QHeaderView::Interactive);
+    // Fitted columns share the width in proportion to their contents (see fitToWidth).
+    m_header->setSectionResizeMode(QHeaderView::Interactive);
+    m_header->setStretchLastSection(false);
 }
 
 void DataGrid::setPageSize(int rows)
@@ -180,8 +182,18 @@ QList<int> DataGrid::currentWidths() const
 
 void DataGrid::sizeColumns()
 {
-    if (m_fit || m_model->columnCount() == 0) return;
+    if (m_model->columnCount() == 0) return;
     m_sizing = true;
+    if (m_fit) {
+        m_header->setResizeContentsPrecision(40);
+        m_view->resizeColumnsToContents();
+        m_contentWidths.clear();
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            m_contentWidths << qMin(qMax(m_view->columnWidth(c), 50), 400);
+        m_sizing = false;
+        fitToWidth();
+        return;
+    }
     QList<int> saved;
     if (!m_widthsKey.isEmpty()) {
         const QStringList parts =
@@ -199,6 +211,25 @@ void DataGrid::sizeColumns()
             m_view->setColumnWidth(c, qMin(qMax(m_view->columnWidth(c), 60), 260));
     }
     m_sizedWidths = currentWidths();
+    m_sizing = false;
+}
+
+void DataGrid::fitToWidth()
+{
+    if (!m_fit || m_contentWidths.size() != m_model->columnCount() || m_contentWidths.isEmpty()) return;
+    const int available = m_view->viewport()->width();
+    int total = 0;
+    for (const int w : std::as_const(m_contentWidths)) total += w;
+    if (available <= 0 || total <= 0) return;
+    m_sizing = true;
+    int used = 0;
+    for (int c = 0; c < m_contentWidths.size(); ++c) {
+        // The last column takes what rounding left over, so the columns end at the grid's edge.
+        const int w = c + 1 == m_contentWidths.size() ? qMax(available - used, 20)
+                                                      : qMax(int(qint64(m_contentWidths[c]) * available / total), 20);
+        m_view->setColumnWidth(c, w);
+        used += w;
+    }
     m_sizing = false;
 }
 
@@ -398,9 +429,13 @@ bool DataGrid::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == m_view && event->type() == QEvent::Resize) QTimer::singleShot(0, this, &DataGrid::placeStrips);
+    if (watched == m_view && event->type() == QEvent::Resize) {
+        QTimer::singleShot(0, this, &DataGrid::fitToWidth);
+        QTimer::singleShot(0, this, &DataGrid::placeStrips);
+    }
     // Only widths the user drags are kept: the grid's own sizing happens without the mouse.
-    if (!m_widthsKey.isEmpty() && watched == m_header->viewport() && event->type() == QEvent::MouseButtonRelease)
+    if (!m_fit && !m_widthsKey.isEmpty() && watched == m_header->viewport() &&
+        event->type() == QEvent::MouseButtonRelease)
         QTimer::singleShot(0, this, [this] {
             if (currentWidths() != m_sizedWidths) saveWidths();
         });

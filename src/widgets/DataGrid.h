@@ -85,6 +85,7 @@ private:
     void sizeColumns();
     void saveWidths();
     QList<int> currentWidths() const;
+    void fitToWidth();
     void rebuildStrips();
     void placeStrips();
     void showHeadingFilter(int column);
@@ -109,6 +110,7 @@ private:
     bool m_sumsPending = false;
     bool m_sizing = false;
     QString m_widthsKey;
-    QList<int> m_sizedWidths; // widths as last set by the grid itself
+    QList<int> m_sizedWidths;   // widths as last set by the grid itself
+    QList<int> m_contentWidths; // fitted grids: the widths their contents ask for
     int m_generation = 0;
 };
