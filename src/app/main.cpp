@@ -1,3 +1,4 @@
+#include "app/AppWindows.h"
 #include "app/Startup.h"
 #include "app/TDBM.h"
 #include "data/ui/DataWindows.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     // Each feature registers its windows; the main window opens them by class name.
+    registerAppWindows();
     registerDataWindows();
     registerWaybillWindows();
     // The template-design entries open the designer on a file of the Report folder.

@@ -1,0 +1,136 @@
+#include "ScriptedPrompt.h"
+#include "TestDb.h"
+#include "app/AppWindows.h"
+#include "app/CompanyProfile.h"
+#include "app/TAboutForm.h"
+#include "app/TCompany.h"
+#include "app/TDBM.h"
+#include "widgets/WindowRegistry.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+// The company profile row, the About box and the window registration.
+class TestCompany : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDb::HomeDir> m_home;
+    std::unique_ptr<TDBM> m_dm;
+    ScriptedPrompt* m_prompt = nullptr;
+
+    Database& db() { return m_dm->db(); }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<TestDb::HomeDir>();
+        m_dm = std::make_unique<TDBM>();
+        m_dm->setDatabase(TestDb::fresh());
+        m_prompt = ScriptedPrompt::install();
+    }
+    void cleanup()
+    {
+        m_dm.reset();
+        m_home.reset();
+    }
+
+    void typingIntoEmptyTableCreatesTheRow()
+    {
+        db().exec("DELETE FROM companyinfo");
+        TCompany w(db());
+        QVERIFY(!w.btnOK->isEnabled());
+        QTest::keyClicks(w.edtName, "Karvel ");
+        w.edtName->insert("物流"); // typing only knows ASCII keys
+        QVERIFY(w.btnOK->isEnabled());
+        w.btnOK->click();
+        QCOMPARE(m_prompt->messages(), QStringList{"保存成功！"});
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+        QCOMPARE(db().value("SELECT COUNT(*) FROM companyinfo").toInt(), 1);
+        QCOMPARE(CompanyProfile::load(db()).CompanyName, QString("Karvel 物流"));
+    }
+
+    void savedProfileLoadsBack()
+    {
+        {
+            TCompany w(db());
+            QTest::keyClicks(w.edtName, "O'Neil ");
+            w.edtName->insert("货运");
+            w.edtAddress->setText("广州市");
+            QTest::keyClicks(w.edtTel, "020-1");
+            QTest::keyClicks(w.edtFax, "020-2");
+            w.memReadme->setPlainText("第一行\n第二行");
+            w.btnOK->click();
+        }
+        QCOMPARE(db().value("SELECT COUNT(*) FROM companyinfo").toInt(), 1);
+        TCompany w(db());
+        QCOMPARE(w.edtName->text(), QString("O'Neil 货运"));
+        QCOMPARE(w.edtAddress->text(), QString("广州市"));
+        QCOMPARE(w.edtTel->text(), QString("020-1"));
+        QCOMPARE(w.edtFax->text(), QString("020-2"));
+        QCOMPARE(w.memReadme->toPlainText(), QString("第一行\n第二行"));
+        QVERIFY(!w.btnOK->isEnabled());
+    }
+
+    void cancelLeavesRowUnchanged()
+    {
+        db().exec("UPDATE companyinfo SET CompanyName='甲', CTel='1'");
+        TCompany w(db());
+        QCOMPARE(w.edtName->text(), QString("甲"));
+        QVERIFY(!w.btnOK->isEnabled());
+        QTest::keyClicks(w.edtTel, "23");
+        w.btnCancel->click();
+        QVERIFY(m_prompt->shown.isEmpty());
+        const QSqlRecord r = db().row("SELECT CompanyName, CTel FROM companyinfo");
+        QCOMPARE(r.value(0).toString(), QString("甲"));
+        QCOMPARE(r.value(1).toString(), QString("1"));
+    }
+
+    void webAddress_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("opened"); // empty: not opened
+        QTest::newRow("https") << "https://www.karvel.example/"
+                               << "https://www.karvel.example/";
+        QTest::newRow("http upper case") << " HTTP://karvel.example/a "
+                                         << "http://karvel.example/a";
+        QTest::newRow("bare host") << "www.karvel.example"
+                                   << "http://www.karvel.example";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "";
+        QTest::newRow("local path") << "/usr/bin/xterm"
+                                    << "";
+        QTest::newRow("javascript") << "javascript:alert(1)"
+                                    << "";
+        QTest::newRow("mail") << "mailto:a@karvel.example"
+                              << "";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void webAddress()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, opened);
+        QCOMPARE(CompanyProfile::webAddress(text).toString(), opened);
+    }
+
+    void aboutBoxAndRegistration()
+    {
+        TAboutForm about;
+        QCOMPARE(about.lblVersion->text(), QString("Version 2.1.0"));
+        QVERIFY(CompanyProfile::webAddress(about.lblWeb->accessibleName()).isValid());
+
+        WindowRegistry::clear();
+        registerAppWindows();
+        for (const char* cls : {"TUserInfo", "TRight", "TAltPassword", "TCompany", "TAboutForm"}) {
+            QVERIFY2(WindowRegistry::has(cls), cls);
+            QCOMPARE(WindowRegistry::kind(cls), WindowRegistry::Kind::Modal);
+        }
+    }
+};
+
+KARVEL_DB_TEST_MAIN_GUI(TestCompany)
+#include "tst_company.moc"
