@@ -10,7 +10,7 @@ PACKAGES=(
     tdsodbc unixodbc-dev
     libsodium-dev libphonenumber-dev libprotobuf-dev libicu-dev libboost-dev
     libxlsxwriter-dev
-    fonts-noto-cjk
+    fonts-noto-cjk fonts-wqy-zenhei fonts-arphic-uming
     xvfb xauth
     python3 python3-xlrd poppler-utils
 )

@@ -19,8 +19,11 @@ QString installedFamily(const QString& wanted)
         const bool serif = wanted.contains(QStringLiteral("宋")) || wanted.contains(QStringLiteral("Song"), Qt::CaseInsensitive)
                            || wanted.contains(QStringLiteral("Sun"), Qt::CaseInsensitive) || wanted.contains(QStringLiteral("楷"))
                            || wanted.contains(QStringLiteral("Kai"), Qt::CaseInsensitive) || wanted.contains(QStringLiteral("Times"));
-        const QStringList candidates = serif ? QStringList{"Noto Serif CJK SC", "Noto Sans CJK SC", "WenQuanYi Zen Hei"}
-                                             : QStringList{"Noto Sans CJK SC", "Noto Serif CJK SC", "WenQuanYi Zen Hei"};
+        // The Noto CJK faces share glyphs between common ideographs and Kangxi radicals, so a PDF
+        // written with them reads back "⼴州" for "广州": prefer faces whose text layer is right.
+        const QStringList candidates =
+            serif ? QStringList{"AR PL UMing CN", "WenQuanYi Zen Hei", "Noto Serif CJK SC", "Noto Sans CJK SC"}
+                  : QStringList{"WenQuanYi Zen Hei", "AR PL UMing CN", "Noto Sans CJK SC", "Noto Serif CJK SC"};
         family = QString();
         for (const QString& c : candidates)
             if (QFontDatabase::hasFamily(c)) {

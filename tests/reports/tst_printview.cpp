@@ -35,8 +35,8 @@ QString pdfText(const QString& path)
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     p.waitForFinished(60000);
-    // Fonts map some ideographs to Kangxi radicals in the text layer; compatibility folding undoes it.
-    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    // Read as written: a mailed PDF must be searchable for the very characters printed.
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 QString templ(const QString& name) { return QStringLiteral(KARVEL_TEMPLATES_DIR "/") + name; }
