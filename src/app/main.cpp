@@ -2,6 +2,7 @@
 #include "app/Startup.h"
 #include "app/TDBM.h"
 #include "data/ui/DataWindows.h"
+#include "directories/DirectoryWindows.h"
 #include "reports/ReportDatasets.h"
 #include "reports/TReportDesigner.h"
 #include "waybills/WaybillWindows.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     registerAppWindows();
     registerDataWindows();
     registerWaybillWindows();
+    registerDirectoryWindows();
     // The template-design entries open the designer on a file of the Report folder.
     WindowRegistry::add(QStringLiteral("TemplateDesigner"), WindowRegistry::Kind::Modal,
                         [](QWidget* parent, const QVariant& path) -> QWidget* {

@@ -305,6 +305,14 @@ void stepViewsAndIndexes(Database& db)
     for (const QString& i : indexDdl(db.dialect())) db.execRaw(i);
 }
 
+// A carrier's mobile number identifies it: two workstations saving the same number at once must
+// not both succeed, which only the database can guarantee.
+void stepUniqueCarrierMobile(Database& db)
+{
+    db.execRaw("CREATE UNIQUE INDEX ux_zhuanxian_mobile ON zhuanxian (联系手机) "
+               "WHERE 联系手机 IS NOT NULL AND 联系手机 <> ''");
+}
+
 struct Step
 {
     int version;
@@ -313,7 +321,7 @@ struct Step
 
 const QList<Step>& steps()
 {
-    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}};
+    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}};
     return s;
 }
 

@@ -71,10 +71,11 @@ private slots:
             db->execRaw("DROP INDEX ix_saleorder_no_nc");
             db->execRaw("DROP INDEX ix_saleorder_shipper_nc");
         }
+        db->execRaw("DROP INDEX ux_zhuanxian_mobile");
         db->exec("UPDATE schema_version SET version=1");
         QVERIFY(!Schema::check(*db).ok());
 
-        QCOMPARE(Schema::upgrade(*db), 1);
+        QCOMPARE(Schema::upgrade(*db), 2);
         QVERIFY(Schema::check(*db).ok());
         QCOMPARE(Schema::currentVersion(*db), Schema::latestVersion());
         QCOMPARE(Schema::upgrade(*db), 0);

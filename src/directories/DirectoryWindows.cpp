@@ -1,0 +1,11 @@
+#include "DirectoryWindows.h"
+
+#include "TCustomer.h"
+#include "widgets/WindowRegistry.h"
+
+void registerDirectoryWindows()
+{
+    using WindowRegistry::Kind;
+    WindowRegistry::add(QStringLiteral("TCustomer"), Kind::MdiChild,
+                        [](QWidget* parent, const QVariant&) -> QWidget* { return new TCustomer(parent); });
+}

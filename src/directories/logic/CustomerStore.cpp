@@ -1,0 +1,200 @@
+#include "CustomerStore.h"
+
+#include "HomeLocation.h"
+#include "RecordWriter.h"
+#include "app/TDBM.h"
+#include "data/Clock.h"
+
+namespace {
+const QString kHead = QStringLiteral("SELECT * FROM customer");
+const QString kOrder = QStringLiteral("公司名称");
+constexpr int kRows = 200;
+const QString kSetLocation =
+    QStringLiteral("UPDATE customer SET 归属地=? WHERE id=? AND COALESCE(TRIM(归属地), '')=''");
+
+ListQuery customers(QList<SqlPart> where)
+{
+    ListQuery q;
+    q.head = kHead;
+    q.where = std::move(where);
+    q.orderBy = kOrder;
+    q.limit = kRows;
+    return q;
+}
+
+QVariantMap only(const QVariantMap& values, const QStringList& columns)
+{
+    QVariantMap out;
+    for (const QString& c : columns)
+        if (values.contains(c)) out.insert(c, values.value(c));
+    return out;
+}
+} // namespace
+
+const QString CustomerStore::kProspect = QStringLiteral("陌生客户");
+
+CustomerStore::CustomerStore(TDBM& dm) : m_dm(dm), m_db(dm.db()) {}
+
+const QStringList& CustomerStore::columns()
+{
+    static const QStringList c = {"公司名称", "联系人",   "手机", "归属地", "性别", "电话",
+                                  "传真",     "客户等级", "类别", "地址",   "网址", "备注"};
+    return c;
+}
+
+const QStringList& CustomerStore::personColumns()
+{
+    static const QStringList c = {"姓名", "职务", "手机", "电话", "备注"};
+    return c;
+}
+
+const QStringList& CustomerStore::recordColumns()
+{
+    static const QStringList c = {"事项", "备注"};
+    return c;
+}
+
+SearchSpec CustomerStore::searchSpec()
+{
+    SearchSpec s;
+    s.fields = SearchSpec::itemsAsColumns({"公司名称", "联系人", "手机", "电话", "地址", "关键词", "客户等级"});
+    s.likeForm = LikeForm::Contains;
+    return s;
+}
+
+QList<SqlPart> CustomerStore::branch() const
+{
+    if (m_dm.AdminUser) return {};
+    return {{QStringLiteral("关键词=?"), {m_dm.Dept}}};
+}
+
+ListQuery CustomerStore::initial() const
+{
+    return customers(QList<SqlPart>{{QStringLiteral("客户等级<>?"), {kProspect}}} + branch());
+}
+
+ListQuery CustomerStore::search() const
+{
+    return customers(branch());
+}
+
+ListQuery CustomerStore::prospects() const
+{
+    return byGrade(kProspect);
+}
+
+ListQuery CustomerStore::byGrade(const QString& grade) const
+{
+    return customers(QList<SqlPart>{{QStringLiteral("客户等级=?"), {grade}}} + branch());
+}
+
+ListQuery CustomerStore::byName(const QString& name) const
+{
+    return customers({{m_db.dialect().like(QStringLiteral("公司名称")), {u'%' + escapeLike(name.trimmed()) + u'%'}}});
+}
+
+ListQuery CustomerStore::persons(qint64 custId)
+{
+    ListQuery q;
+    q.head = QStringLiteral("SELECT * FROM custman");
+    q.where = {{QStringLiteral("custid=?"), {custId}}};
+    q.orderBy = QStringLiteral("id");
+    return q;
+}
+
+ListQuery CustomerStore::records(qint64 custId)
+{
+    ListQuery q;
+    q.head = QStringLiteral("SELECT * FROM custlink");
+    q.where = {{QStringLiteral("custid=?"), {custId}}};
+    q.orderBy = QStringLiteral("id");
+    return q;
+}
+
+QSqlRecord CustomerStore::load(qint64 id)
+{
+    return m_db.row(QStringLiteral("SELECT * FROM customer WHERE id=?"), {id});
+}
+
+QString CustomerStore::customerName(qint64 id)
+{
+    return m_db.value(QStringLiteral("SELECT 公司名称 FROM customer WHERE id=?"), {id}).toString();
+}
+
+qint64 CustomerStore::save(qint64 id, const QVariantMap& values)
+{
+    QVariantMap v = only(values, columns());
+    m_db.transaction([&] {
+        if (id == 0) {
+            v.insert(QStringLiteral("关键词"), m_dm.Dept);
+            id = RecordWriter::insert(m_db, QStringLiteral("customer"), v);
+        } else {
+            RecordWriter::update(m_db, QStringLiteral("customer"), id, v);
+        }
+        m_dm.syslog(QStringLiteral("修改了客户资料"), v.value(QStringLiteral("公司名称")).toString());
+    });
+    return id;
+}
+
+void CustomerStore::remove(qint64 id)
+{
+    m_db.transaction([&] {
+        m_dm.syslog(QStringLiteral("删除了客户资料"), customerName(id));
+        RecordWriter::remove(m_db, QStringLiteral("customer"), id);
+    });
+}
+
+QString CustomerStore::fillHomeLocation(qint64 id)
+{
+    const QSqlRecord r = m_db.row(QStringLiteral("SELECT 手机, 归属地 FROM customer WHERE id=?"), {id});
+    if (r.isEmpty() || !r.value(1).toString().trimmed().isEmpty()) return {};
+    const QString mobile = r.value(0).toString();
+    if (!mobile.startsWith(u'1')) return {};
+    const QString city = HomeLocation::lookup(m_db, mobile);
+    if (city.isEmpty()) return {};
+    // Conditional: another workstation may have filled it meanwhile.
+    return m_db.exec(kSetLocation, {city, id}) > 0 ? city : QString();
+}
+
+qint64 CustomerStore::savePerson(qint64 id, qint64 custId, const QVariantMap& values)
+{
+    QVariantMap v = only(values, personColumns());
+    m_db.transaction([&] {
+        if (id == 0) {
+            v.insert(QStringLiteral("custid"), custId);
+            v.insert(QStringLiteral("客户名称"), customerName(custId));
+            v.insert(QStringLiteral("操作员"), m_dm.UserName);
+            id = RecordWriter::insert(m_db, QStringLiteral("custman"), v);
+        } else {
+            RecordWriter::update(m_db, QStringLiteral("custman"), id, v);
+        }
+    });
+    return id;
+}
+
+qint64 CustomerStore::saveRecord(qint64 id, qint64 custId, const QVariantMap& values)
+{
+    QVariantMap v = only(values, recordColumns());
+    m_db.transaction([&] {
+        if (id == 0) {
+            v.insert(QStringLiteral("custid"), custId);
+            v.insert(QStringLiteral("客户名称"), customerName(custId));
+            v.insert(QStringLiteral("操作员"), m_dm.UserName);
+            v.insert(QStringLiteral("日期"), Clock::now());
+            id = RecordWriter::insert(m_db, QStringLiteral("custlink"), v);
+        } else {
+            RecordWriter::update(m_db, QStringLiteral("custlink"), id, v);
+        }
+    });
+    return id;
+}
+
+void CustomerStore::logOpened()
+{
+    m_dm.syslog(QStringLiteral("打开客户资料"));
+}
+
+void CustomerStore::logSearch(const QString& value)
+{
+    m_dm.syslog(QStringLiteral("查询客户"), value);
+}

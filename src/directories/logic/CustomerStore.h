@@ -1,0 +1,56 @@
+#pragma once
+
+#include "widgets/logic/SearchCondition.h"
+
+#include <QSqlRecord>
+#include <QVariantMap>
+
+class Database;
+class TDBM;
+
+// The customer directory: its list queries (with the branch filter for non-administrators),
+// customers, their contact persons and contact records, and the operation-log entries.
+class CustomerStore
+{
+public:
+    explicit CustomerStore(TDBM& dm);
+
+    static const QString kProspect; // "陌生客户"
+
+    // Columns the edit panel writes.
+    static const QStringList& columns();
+    static const QStringList& personColumns();
+    static const QStringList& recordColumns();
+    static SearchSpec searchSpec();
+
+    ListQuery initial() const;
+    ListQuery search() const; // the search bar's condition is prepended
+    ListQuery prospects() const;
+    ListQuery byGrade(const QString& grade) const;
+    ListQuery byName(const QString& name) const; // all branches
+    static ListQuery persons(qint64 custId);
+    static ListQuery records(qint64 custId);
+
+    QSqlRecord load(qint64 id);
+    // Saves a customer (id 0: a new one of the user's branch) and logs it; returns its id.
+    qint64 save(qint64 id, const QVariantMap& values);
+    // Deletes a customer and logs it.
+    void remove(qint64 id);
+    // Fills an empty home location from the mobile number once; returns the location written,
+    // or a null string when nothing was written.
+    QString fillHomeLocation(qint64 id);
+
+    // Contact persons and records; id 0 adds one to customer `custId`.
+    qint64 savePerson(qint64 id, qint64 custId, const QVariantMap& values);
+    qint64 saveRecord(qint64 id, qint64 custId, const QVariantMap& values);
+
+    void logOpened();
+    void logSearch(const QString& value);
+
+private:
+    QList<SqlPart> branch() const;
+    QString customerName(qint64 id);
+
+    TDBM& m_dm;
+    Database& m_db;
+};

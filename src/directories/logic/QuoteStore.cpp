@@ -1,0 +1,85 @@
+#include "QuoteStore.h"
+
+#include "CarrierStore.h"
+#include "RecordWriter.h"
+#include "app/TDBM.h"
+#include "data/Database.h"
+#include "data/Money.h"
+
+namespace {
+const QString kHead = QStringLiteral("SELECT * FROM cargo_bj");
+} // namespace
+
+QuoteStore::QuoteStore(Database& db) : m_db(db) {}
+
+const QStringList& QuoteStore::textColumns()
+{
+    static const QStringList c = {"city", "shengfen"};
+    return c;
+}
+
+const QStringList& QuoteStore::moneyColumns()
+{
+    static const QStringList c = {"QGoods",    "ZGoods",    "zc",  "night", "ThreeTeen",
+                                  "seventeen", "zhangpeng", "zxm", "zxt"};
+    return c;
+}
+
+QStringList QuoteStore::filterProvinces()
+{
+    return CarrierStore::provinces().mid(0, 27);
+}
+
+ListQuery QuoteStore::initial()
+{
+    ListQuery q;
+    q.head = kHead;
+    q.orderBy = QStringLiteral("shengfen DESC, id");
+    q.limit = 100;
+    return q;
+}
+
+ListQuery QuoteStore::byCity(const QString& text) const
+{
+    const QString escaped = escapeLike(text);
+    ListQuery q;
+    q.head = kHead;
+    q.where = {{QStringLiteral("(") + m_db.dialect().like(QStringLiteral("pinyin")) + QStringLiteral(" OR ") +
+                    m_db.dialect().like(QStringLiteral("city")) + u')',
+                {escaped + u'%', u'%' + escaped + u'%'}}};
+    q.orderBy = QStringLiteral("id");
+    q.limit = 50;
+    return q;
+}
+
+ListQuery QuoteStore::byProvince(const QString& province) const
+{
+    ListQuery q;
+    q.head = kHead;
+    q.where = {{m_db.dialect().like(QStringLiteral("shengfen")), {u'%' + escapeLike(province) + u'%'}}};
+    q.orderBy = QStringLiteral("id");
+    q.limit = 200;
+    return q;
+}
+
+qint64 QuoteStore::save(qint64 id, const QVariantMap& values)
+{
+    QVariantMap v;
+    for (const QString& c : textColumns())
+        if (values.contains(c)) v.insert(c, values.value(c).toString());
+    for (const QString& c : moneyColumns())
+        if (values.contains(c)) v.insert(c, Money::parse(values.value(c).toString(), c).toVariant());
+    v.insert(QStringLiteral("pinyin"), TDBM::ChnToPY(values.value(QStringLiteral("city")).toString().trimmed()));
+    m_db.transaction([&] {
+        if (id == 0)
+            id = RecordWriter::insert(m_db, QStringLiteral("cargo_bj"), v);
+        else
+            RecordWriter::update(m_db, QStringLiteral("cargo_bj"), id, v);
+    });
+    return id;
+}
+
+void QuoteStore::remove(qint64 id)
+{
+    m_db.transaction([&] { RecordWriter::remove(m_db, QStringLiteral("cargo_bj"), id); });
+}

@@ -1,0 +1,329 @@
+#include "RecordPanel.h"
+#include "ScriptedPrompt.h"
+#include "TCustMan.h"
+#include "TCustomer.h"
+#include "TestDb.h"
+#include "app/TDBM.h"
+#include "logic/CustomerStore.h"
+#include "logic/HomeLocation.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+// The customer directory: branch and grade filters, searches, home location, editing, rights.
+class TestCustomers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void lists_data();
+    void lists();
+    void search_data();
+    void search();
+    void homeLocation_data();
+    void homeLocation();
+    void newCustomerBelongsToBranch();
+    void rights_data();
+    void rights();
+    void contactPerson();
+    void website_data();
+    void website();
+
+private:
+    qint64 addCustomer(const QString& name, const QString& branch, const QString& grade, const QString& mobile = {},
+                       const QString& location = {});
+    QStringList names(const ListQuery& q);
+    QStringList logged(const QString& msg);
+
+    std::unique_ptr<TDBM> m_dm;
+    std::unique_ptr<TestDb::HomeDir> m_home;
+    ScriptedPrompt* m_prompt = nullptr;
+};
+
+void TestCustomers::init()
+{
+    m_home = std::make_unique<TestDb::HomeDir>();
+    m_dm = std::make_unique<TDBM>();
+    m_dm->setDatabase(TestDb::fresh());
+    m_dm->UserName = QStringLiteral("张三");
+    m_dm->Dept = QStringLiteral("广州");
+    m_prompt = ScriptedPrompt::install();
+}
+
+void TestCustomers::cleanup()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        delete w;
+    QVERIFY2(!m_prompt->unexpected, "a question nobody expected was asked");
+    Prompt::install(nullptr);
+    m_dm.reset();
+    m_home.reset();
+}
+
+qint64 TestCustomers::addCustomer(const QString& name, const QString& branch, const QString& grade,
+                                  const QString& mobile, const QString& location)
+{
+    return m_dm->db().insert("INSERT INTO customer (公司名称, 关键词, 客户等级, 手机, 归属地) VALUES (?,?,?,?,?)",
+                             {name, branch, grade, mobile, location});
+}
+
+QStringList TestCustomers::names(const ListQuery& q)
+{
+    const SqlPart sql = q.full(m_dm->db().dialect());
+    QStringList out;
+    for (const QSqlRecord& r : m_dm->db().rows(sql.sql, sql.params))
+        out << r.value(QStringLiteral("公司名称")).toString();
+    return out;
+}
+
+QStringList TestCustomers::logged(const QString& msg)
+{
+    QStringList out;
+    for (const QSqlRecord& r : m_dm->db().rows("SELECT readme FROM syslog WHERE msg=? ORDER BY logtime", {msg}))
+        out << r.value(0).toString();
+    return out;
+}
+
+void TestCustomers::lists_data()
+{
+    QTest::addColumn<bool>("admin");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("own branch, prospects hidden") << false << "initial" << QStringList{"甲公司"};
+    QTest::newRow("administrator sees every branch") << true << "initial" << QStringList{"甲公司", "乙公司"};
+    QTest::newRow("prospects of own branch") << false << "prospects" << QStringList{"丙公司"};
+    QTest::newRow("administrator's prospects") << true << "prospects" << QStringList{"丁公司", "丙公司"};
+    QTest::newRow("grade filter keeps branch") << false << "grade" << QStringList{"甲公司"};
+    QTest::newRow("name look-up crosses branches")
+        << false << "name" << QStringList{"丁公司", "丙公司", "乙公司", "甲公司"};
+}
+
+void TestCustomers::lists()
+{
+    QFETCH(bool, admin);
+    QFETCH(QString, list);
+    QFETCH(QStringList, expected);
+    addCustomer("甲公司", "广州", "来往客户");
+    addCustomer("乙公司", "上海", "来往客户");
+    addCustomer("丙公司", "广州", "陌生客户");
+    addCustomer("丁公司", "上海", "陌生客户");
+    m_dm->AdminUser = admin;
+    CustomerStore store(*m_dm);
+    const ListQuery q = list == "initial"     ? store.initial()
+                        : list == "prospects" ? store.prospects()
+                        : list == "grade"     ? store.byGrade("来往客户")
+                                              : store.byName(" 公司 ");
+    // Compared as sets: the engines sort Chinese names differently.
+    QStringList got = names(q);
+    QStringList want = expected;
+    got.sort();
+    want.sort();
+    QCOMPARE(got, want);
+
+    if (list == "prospects") { // choosing "客户等级" in the field chooser lists the prospects at once
+        TCustomer w;
+        w.searchBar()->fieldBox()->setCurrentText("客户等级");
+        QCOMPARE(w.grid()->rowCount(), expected.size());
+        QVERIFY(w.countLabel()->text().isEmpty()); // the count belongs to "查询" only
+    }
+}
+
+void TestCustomers::search_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("contains") << "公司名称" << 0 << "b" << QStringList{"O'Brien", "a_b", "axb"};
+    QTest::newRow("percent is literal") << "公司名称" << 0 << "%" << QStringList{"100%纯"};
+    QTest::newRow("underscore is literal") << "公司名称" << 0 << "_" << QStringList{"a_b"};
+    QTest::newRow("quote with equals") << "公司名称" << 1 << "O'Brien" << QStringList{"O'Brien"};
+    QTest::newRow("injection is just text") << "公司名称" << 1 << "x' OR '1'='1" << QStringList{};
+    QTest::newRow("empty like lists the branch")
+        << "公司名称" << 0 << "" << QStringList{"100%纯", "O'Brien", "a_b", "axb"};
+    QTest::newRow("other branch not found") << "公司名称" << 0 << "外地" << QStringList{};
+}
+
+void TestCustomers::search()
+{
+    QFETCH(QString, field);
+    QFETCH(int, op);
+    QFETCH(QString, value);
+    QFETCH(QStringList, expected);
+    for (const char* n : {"100%纯", "a_b", "axb", "O'Brien"})
+        addCustomer(QString::fromUtf8(n), "广州", "来往客户");
+    addCustomer("外地公司", "上海", "来往客户");
+
+    TCustomer w;
+    w.searchBar()->fieldBox()->setCurrentText(field);
+    w.searchBar()->operatorBox()->setCurrentIndex(op);
+    w.searchBar()->valueBox()->setText(value);
+    w.searchBar()->searchButton()->click();
+    QStringList got;
+    for (int r = 0; r < w.grid()->rowCount(); ++r)
+        got << w.grid()->value(r, "公司名称").toString();
+    got.sort();
+    QCOMPARE(got, expected);
+    QCOMPARE(w.countLabel()->text(), QStringLiteral("记录数：%1").arg(expected.size()));
+    QCOMPARE(logged("打开客户资料").size(), 1);
+    QCOMPARE(logged("查询客户"), QStringList{value});
+    QVERIFY(m_dm->db().hasTable("customer"));
+    QVERIFY(m_prompt->messages().isEmpty());
+}
+
+void TestCustomers::homeLocation_data()
+{
+    QTest::addColumn<QString>("mobile");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("mobile gets its city") << "13812345678"
+                                          << ""
+                                          << "江苏南京";
+    QTest::newRow("blank location is filled") << "13812345678"
+                                              << "  "
+                                              << "江苏南京";
+    QTest::newRow("a location is kept") << "13812345678"
+                                        << "深圳"
+                                        << "深圳";
+    QTest::newRow("landline never looked up") << "01381234567"
+                                              << ""
+                                              << "";
+    QTest::newRow("unknown prefix stays empty") << "13999999999"
+                                                << ""
+                                                << "";
+    QTest::newRow("letters are not a prefix") << "1ab45678901"
+                                              << ""
+                                              << "";
+}
+
+void TestCustomers::homeLocation()
+{
+    QFETCH(QString, mobile);
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    m_dm->db().exec("INSERT INTO GetFromAddr (num, city) VALUES (1381234, '江苏南京'), (1013812, '错误')");
+    const qint64 id = addCustomer("甲公司", "广州", "来往客户", mobile, stored);
+
+    TCustomer w; // the first row becomes current when the list opens
+    QCOMPARE(w.currentId().toLongLong(), id);
+    const QString want = expected.isEmpty() ? stored : expected;
+    QCOMPARE(m_dm->db().value("SELECT 归属地 FROM customer WHERE id=?", {id}).toString(), want);
+    QCOMPARE(w.panel()->value("归属地"), want);
+    QVERIFY(CustomerStore(*m_dm).fillHomeLocation(id).isNull()); // only once
+}
+
+void TestCustomers::newCustomerBelongsToBranch()
+{
+    TCustomer w;
+    RecordPanel* p = w.panel();
+    QVERIFY(p->addButton()->isEnabled());
+    QVERIFY(!p->saveButton()->isEnabled());
+    p->addButton()->click();
+    QVERIFY(!p->addButton()->isEnabled());
+    qobject_cast<QLineEdit*>(p->field("公司名称"))->setText("新客户甲");
+    qobject_cast<QComboBox*>(p->field("客户等级"))->setCurrentText("来往客户");
+    p->saveButton()->click();
+    QVERIFY(m_prompt->messages().isEmpty());
+    QVERIFY(p->addButton()->isEnabled());
+    const QSqlRecord r = m_dm->db().row("SELECT id, 关键词, 客户等级 FROM customer WHERE 公司名称='新客户甲'");
+    QCOMPARE(r.value(1).toString(), QStringLiteral("广州"));
+    QCOMPARE(r.value(2).toString(), QStringLiteral("来往客户"));
+    QCOMPARE(w.currentId(), r.value(0).toString());
+    QCOMPARE(logged("修改了客户资料"), QStringList{"新客户甲"});
+
+    m_dm->Dept = QStringLiteral("上海");
+    QVERIFY(names(CustomerStore(*m_dm).initial()).isEmpty());
+    m_dm->AdminUser = true;
+    QCOMPARE(names(CustomerStore(*m_dm).initial()), QStringList{"新客户甲"});
+
+    // Editing a field starts editing; "取消" brings the stored values back.
+    qobject_cast<QLineEdit*>(p->field("联系人"))->setText("李四");
+    QVERIFY(p->saveButton()->isEnabled());
+    p->cancelButton()->click();
+    QCOMPARE(p->value("联系人"), QString());
+
+    m_prompt->answers = {false, true};
+    p->deleteButton()->click();
+    QCOMPARE(m_dm->db().value("SELECT COUNT(*) FROM customer").toInt(), 1);
+    p->deleteButton()->click();
+    QCOMPARE(m_dm->db().value("SELECT COUNT(*) FROM customer").toInt(), 0);
+    QCOMPARE(m_prompt->shown.last().text, QStringLiteral("确定删除记录吗？"));
+    QCOMPARE(logged("删除了客户资料"), QStringList{"新客户甲"});
+}
+
+void TestCustomers::rights_data()
+{
+    QTest::addColumn<bool>("cEdit");
+    QTest::addColumn<bool>("cDel");
+    QTest::newRow("all rights") << false << false;
+    QTest::newRow("no edit right") << true << false;
+    QTest::newRow("no delete right") << false << true;
+}
+
+void TestCustomers::rights()
+{
+    QFETCH(bool, cEdit);
+    QFETCH(bool, cDel);
+    m_dm->cEdit = cEdit;
+    m_dm->cDel = cDel;
+    TCustomer w;
+    w.show();
+    QCOMPARE(w.side()->isVisible(), !cEdit);
+    QCOMPARE(w.panel()->deleteButton()->isVisibleTo(w.panel()), !cDel);
+}
+
+void TestCustomers::contactPerson()
+{
+    const qint64 cust = addCustomer("甲公司", "广州", "来往客户");
+    CustomerStore store(*m_dm);
+    {
+        TCustMan d(store, cust, 0);
+        QCOMPARE(d.panel()->value("客户名称"), QStringLiteral("甲公司"));
+        QVERIFY(d.saveButton()->isEnabled());
+        qobject_cast<QLineEdit*>(d.panel()->field("姓名"))->setText("王五");
+        d.saveButton()->click();
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+    }
+    const QSqlRecord r = m_dm->db().row("SELECT id, custid, 客户名称, 姓名, 操作员 FROM custman");
+    QCOMPARE(r.value(1).toLongLong(), cust);
+    QCOMPARE(r.value(2).toString(), QStringLiteral("甲公司"));
+    QCOMPARE(r.value(3).toString(), QStringLiteral("王五"));
+    QCOMPARE(r.value(4).toString(), QStringLiteral("张三"));
+
+    TCustMan edit(store, cust, r.value(0).toLongLong());
+    QCOMPARE(edit.panel()->value("姓名"), QStringLiteral("王五"));
+    QVERIFY(!edit.saveButton()->isEnabled());
+    qobject_cast<QLineEdit*>(edit.panel()->field("手机"))->setText("13900000000");
+    QVERIFY(edit.saveButton()->isEnabled());
+    edit.save();
+    QCOMPARE(m_dm->db().value("SELECT 手机 FROM custman").toString(), QStringLiteral("13900000000"));
+
+    TCustomer w;
+    QCOMPARE(w.persons()->rowCount(), 1);
+}
+
+void TestCustomers::website_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("local file") << "file:///etc/passwd";
+    QTest::newRow("other scheme") << "javascript:alert(1)";
+    QTest::newRow("empty") << "";
+}
+
+void TestCustomers::website()
+{
+    QFETCH(QString, address);
+    const qint64 id = addCustomer("甲公司", "广州", "来往客户");
+    m_dm->db().exec("UPDATE customer SET 网址=? WHERE id=?", {address, id});
+    TCustomer w;
+    w.openWebsite();
+    QCOMPARE(m_prompt->messages().size(), 1);
+}
+
+KARVEL_DB_TEST_MAIN_GUI(TestCustomers)
+#include "tst_customers.moc"
