@@ -119,6 +119,17 @@ private slots:
         QCOMPARE(count("SELECT COUNT(*) FROM UserInfo"), 2);
     }
 
+    void failedCreationWritesNothing()
+    {
+        TUserInfo w(db());
+        const int accounts = count("SELECT COUNT(*) FROM UserInfo");
+        db().execRaw("DROP TABLE UserRight"); // the grant rows cannot be written
+        addThroughWindow(w, "clerk", "x", "深圳");
+        QCOMPARE(m_prompt->shown.size(), 1); // the database error
+        QCOMPARE(count("SELECT COUNT(*) FROM UserInfo"), accounts);
+        QCOMPARE(w.mode(), TUserInfo::Mode::Adding);
+    }
+
     void saveChecks_data()
     {
         QTest::addColumn<bool>("editAdmin");
