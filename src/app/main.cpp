@@ -1,3 +1,4 @@
+#include "accounts/AccountWindows.h"
 #include "app/AppWindows.h"
 #include "app/Startup.h"
 #include "app/TDBM.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
     registerAppWindows();
     registerDataWindows();
     registerWaybillWindows();
+    registerAccountWindows();
     registerDirectoryWindows();
     // The template-design entries open the designer on a file of the Report folder.
     WindowRegistry::add(QStringLiteral("TemplateDesigner"), WindowRegistry::Kind::Modal,

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "CollectionListWindow.h"
+
+// Waybills whose receipt-returned freight (回付) is still to be collected.
+class TOrderBakMin : public CollectionListWindow
+{
+    Q_OBJECT
+public:
+    explicit TOrderBakMin(Database& db, QWidget* parent = nullptr);
+};

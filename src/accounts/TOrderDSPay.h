@@ -1,0 +1,11 @@
+#pragma once
+
+#include "CollectionListWindow.h"
+
+// Waybills whose goods money (代收货款) is still to be paid over to the shipper.
+class TOrderDSPay : public CollectionListWindow
+{
+    Q_OBJECT
+public:
+    explicit TOrderDSPay(Database& db, QWidget* parent = nullptr);
+};

@@ -1,0 +1,6 @@
+#include "TOrderDSPayDialog.h"
+
+TOrderDSPayDialog::TOrderDSPayDialog(QWidget* parent)
+    : CollectionDialog(CollectionKind::GoodsMoney, QStringLiteral("TOrderDSPayDialog"), parent)
+{
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "CollectionListWindow.h"
+
+// Waybills whose rebate (回扣) is still to be paid to the shipper.
+class TOrderHKPay : public CollectionListWindow
+{
+    Q_OBJECT
+public:
+    explicit TOrderHKPay(Database& db, QWidget* parent = nullptr);
+};

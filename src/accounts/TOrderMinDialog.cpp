@@ -1,0 +1,6 @@
+#include "TOrderMinDialog.h"
+
+TOrderMinDialog::TOrderMinDialog(QWidget* parent)
+    : CollectionDialog(CollectionKind::Prepaid, QStringLiteral("TOrderMinDialog"), parent)
+{
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "CollectionDialog.h"
+
+// Collection dialog for prepaid freight (现付).
+class TOrderMinDialog : public CollectionDialog
+{
+    Q_OBJECT
+public:
+    explicit TOrderMinDialog(QWidget* parent = nullptr);
+};

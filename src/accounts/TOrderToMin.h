@@ -1,0 +1,11 @@
+#pragma once
+
+#include "CollectionListWindow.h"
+
+// Waybills handed to a carrier whose freight collected at the destination (到付) is still to be settled.
+class TOrderToMin : public CollectionListWindow
+{
+    Q_OBJECT
+public:
+    explicit TOrderToMin(Database& db, QWidget* parent = nullptr);
+};
