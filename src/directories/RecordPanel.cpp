@@ -87,10 +87,10 @@ QPlainTextEdit* RecordPanel::addText(const QString& column, const QString& capti
     return t;
 }
 
-void RecordPanel::addRow(const QString& caption, QWidget* widget)
+void RecordPanel::addRow(const QString& caption, QWidget* widget, QWidget* buddy)
 {
     auto* label = new QLabel(caption, this);
-    label->setBuddy(widget);
+    label->setBuddy(buddy ? buddy : widget);
     m_form->addRow(label, widget);
 }
 

@@ -24,7 +24,7 @@ public:
     QComboBox* addCombo(const QString& column, const QString& caption, const QStringList& items, bool editable = true);
     QPlainTextEdit* addText(const QString& column, const QString& caption);
     // A row of its own widgets (fields of it added with bind()).
-    void addRow(const QString& caption, QWidget* widget);
+    void addRow(const QString& caption, QWidget* widget, QWidget* buddy = nullptr);
     void bind(const QString& column, QWidget* field);
 
     // Shows a row without counting as an edit; an empty record clears the fields.
