@@ -112,8 +112,8 @@ void TestAccountWindows::listsShowOutstanding_data()
 
     QTest::newRow("现付收款") << "TOrderMin" << QStringList{"A4", "A1"} << "现付"
                               << "1,101";
-    QTest::newRow("到付收款") << "TOrderToMin" << QStringList{"A3"} << "到付"
-                              << "500";
+    QTest::newRow("到付收款") << "TOrderToMin" << QStringList{"A9", "A3"} << "到付"
+                              << "533";
     QTest::newRow("回付收款") << "TOrderBakMin" << QStringList{"A5"} << "回付"
                               << "60";
     QTest::newRow("回扣付款") << "TOrderHKPay" << QStringList{"A5", "A1"} << "回扣"
@@ -145,6 +145,10 @@ void TestAccountWindows::listsShowOutstanding()
                {{"nowpay", 2}, {"bakpay", 2}, {"huikou", 2}, {"DaiShou", 2}});
     const qint64 a8 = addWaybill(db(), "A8", {.toPay = 90}, {{"topay", 2}, {"zxpay", 4}});
     addConsignment(db(), a8, QStringLiteral("顺达专线"), 50, 40, {});
+    // Settled with the carrier in the consignment window: still to be collected here, no longer
+    // owed to the carrier.
+    const qint64 a9 = addWaybill(db(), "A9", {.toPay = 33}, {{"zxpay", 4}});
+    addConsignment(db(), a9, QStringLiteral("顺达专线"), 11, 22, {});
 
     auto* list = qobject_cast<ListWindow*>(WindowRegistry::open(className));
     QVERIFY(list);
@@ -152,6 +156,8 @@ void TestAccountWindows::listsShowOutstanding()
     QCOMPARE(list->windowTitle(), CollectionListQuery::declaration(className).caption);
     QCOMPARE(numbers(*list), listed);
     QTRY_COMPARE(list->grid()->footerText(sumField), sum);
+    if (className == QLatin1String("TOrderToMin"))
+        QCOMPARE(list->grid()->footerText("中转回扣"), QStringLiteral("142"));
 }
 
 void TestAccountWindows::carrierListByBranch()
