@@ -29,6 +29,7 @@ RecordPanel::RecordPanel(bool tools, QWidget* parent) : QWidget(parent)
     m_form = new QFormLayout;
     m_form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_layout->addLayout(m_form);
+    m_layout->addStretch(1); // fields stay together at the top of a tall panel
     setEditing(false);
 }
 

@@ -44,6 +44,7 @@ TCargoBj::TCargoBj(QWidget* parent) : QDialog(parent), m_store(TDBM::dm().db())
                         GridColumn::money("整车（17m）", "seventeen"), GridColumn::money("帐篷/件", "zhangpeng")});
     m_grid->setFilters(DataGrid::Filters::Row);
     m_grid->setRowNumbers(true);
+    m_grid->setFitColumns(true);
     m_grid->view()->setAccessibleName(QStringLiteral("运输报价"));
     // Del deletes the current quote only while the grid has the focus, never while typing.
     auto* del = new QAction(QStringLiteral("删除"), m_grid->view());

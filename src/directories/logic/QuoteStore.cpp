@@ -6,6 +6,8 @@
 #include "data/Database.h"
 #include "data/Money.h"
 
+#include <QHash>
+
 namespace {
 const QString kHead = QStringLiteral("SELECT * FROM cargo_bj");
 } // namespace
@@ -67,8 +69,13 @@ qint64 QuoteStore::save(qint64 id, const QVariantMap& values)
     QVariantMap v;
     for (const QString& c : textColumns())
         if (values.contains(c)) v.insert(c, values.value(c).toString());
+    // Conversion errors name the box the clerk typed into.
+    static const QHash<QString, QString> captions = {
+        {"QGoods", "轻货（元/M）"}, {"ZGoods", "重货（元/T）"},   {"zc", "整 车"},
+        {"night", "整车（9.6m）"},  {"ThreeTeen", "整车（13m）"}, {"seventeen", "整车（17m）"},
+        {"zhangpeng", "帐篷/件"},   {"zxm", "专线价m3"},          {"zxt", "专线价T"}};
     for (const QString& c : moneyColumns())
-        if (values.contains(c)) v.insert(c, Money::parse(values.value(c).toString(), c).toVariant());
+        if (values.contains(c)) v.insert(c, Money::parse(values.value(c).toString(), captions.value(c)).toVariant());
     v.insert(QStringLiteral("pinyin"), TDBM::ChnToPY(values.value(QStringLiteral("city")).toString().trimmed()));
     m_db.transaction([&] {
         if (id == 0)
