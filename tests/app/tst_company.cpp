@@ -1,4 +1,5 @@
 #include "ScriptedPrompt.h"
+#include "SessionFixture.h"
 #include "TestDb.h"
 #include "app/AppWindows.h"
 #include "app/CompanyProfile.h"
@@ -18,25 +19,13 @@ class TestCompany : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestDb::HomeDir> m_home;
-    std::unique_ptr<TDBM> m_dm;
-    ScriptedPrompt* m_prompt = nullptr;
+    SessionFixture m_fx;
 
-    Database& db() { return m_dm->db(); }
+    Database& db() { return m_fx.dm->db(); }
 
 private slots:
-    void init()
-    {
-        m_home = std::make_unique<TestDb::HomeDir>();
-        m_dm = std::make_unique<TDBM>();
-        m_dm->setDatabase(TestDb::fresh());
-        m_prompt = ScriptedPrompt::install();
-    }
-    void cleanup()
-    {
-        m_dm.reset();
-        m_home.reset();
-    }
+    void init() { m_fx.start(); }
+    void cleanup() { m_fx.finish(); }
 
     void typingIntoEmptyTableCreatesTheRow()
     {
@@ -47,7 +36,7 @@ private slots:
         w.edtName->insert("物流"); // typing only knows ASCII keys
         QVERIFY(w.btnOK->isEnabled());
         w.btnOK->click();
-        QCOMPARE(m_prompt->messages(), QStringList{"保存成功！"});
+        QCOMPARE(m_fx.prompt->messages(), QStringList{"保存成功！"});
         QCOMPARE(w.result(), int(QDialog::Accepted));
         QCOMPARE(db().value("SELECT COUNT(*) FROM companyinfo").toInt(), 1);
         QCOMPARE(CompanyProfile::load(db()).CompanyName, QString("Karvel 物流"));
@@ -83,7 +72,7 @@ private slots:
         QVERIFY(!w.btnOK->isEnabled());
         QTest::keyClicks(w.edtTel, "23");
         w.btnCancel->click();
-        QVERIFY(m_prompt->shown.isEmpty());
+        QVERIFY(m_fx.prompt->shown.isEmpty());
         const QSqlRecord r = db().row("SELECT CompanyName, CTel FROM companyinfo");
         QCOMPARE(r.value(0).toString(), QString("甲"));
         QCOMPARE(r.value(1).toString(), QString("1"));

@@ -1,4 +1,5 @@
 #include "ScriptedPrompt.h"
+#include "SessionFixture.h"
 #include "TestDb.h"
 #include "app/LoginService.h"
 #include "app/RightsService.h"
@@ -20,11 +21,9 @@ class TestUserAdmin : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestDb::HomeDir> m_home;
-    std::unique_ptr<TDBM> m_dm;
-    ScriptedPrompt* m_prompt = nullptr;
+    SessionFixture m_fx;
 
-    Database& db() { return m_dm->db(); }
+    Database& db() { return m_fx.dm->db(); }
     int count(const QString& sql, const QVariantList& params = {}) { return db().value(sql, params).toInt(); }
     int offeredRights() { return count("SELECT COUNT(*) FROM SystemRight WHERE URight=1"); }
 
@@ -48,18 +47,15 @@ class TestUserAdmin : public QObject
 private slots:
     void init()
     {
-        m_home = std::make_unique<TestDb::HomeDir>();
-        m_dm = std::make_unique<TDBM>();
-        m_dm->setDatabase(TestDb::fresh());
-        m_prompt = ScriptedPrompt::install();
+        m_fx.start();
         // A right kept in the catalogue but not offered: new accounts get no row for it.
         db().exec("INSERT INTO SystemRight (id, Smodule, Rname, URight) VALUES (900, '系统管理', '停用的权限', 0)");
     }
     void cleanup()
     {
-        QVERIFY(!m_prompt->unexpected);
-        m_dm.reset();
-        m_home.reset();
+        const bool unexpected = m_fx.unexpectedQuestion();
+        m_fx.finish();
+        QVERIFY(!unexpected);
     }
 
     void newAccountGetsOneUngrantedRowPerOfferedRight()
@@ -67,7 +63,7 @@ private slots:
         TUserInfo w(db());
         QVERIFY(w.cbDept->count() > 0); // branches from the catalogue
         const qint64 id = addThroughWindow(w, "clerk", "pw'1", "深圳");
-        QVERIFY(m_prompt->shown.isEmpty());
+        QVERIFY(m_fx.prompt->shown.isEmpty());
         QVERIFY(id > 1);
         QCOMPARE(w.mode(), TUserInfo::Mode::Browsing);
         QVERIFY(w.btnAdd->isEnabled() && !w.btnSave->isEnabled() && !w.btnCancel->isEnabled());
@@ -104,7 +100,7 @@ private slots:
         QCOMPARE(w.mode(), TUserInfo::Mode::Editing);
         w.cbDept->setCurrentText("上海");
         w.btnSave->click();
-        QVERIFY(m_prompt->shown.isEmpty());
+        QVERIFY(m_fx.prompt->shown.isEmpty());
 
         QCOMPARE(count("SELECT COUNT(*) FROM UserRight"), rightsRows);
         QCOMPARE(db().value("SELECT dept FROM UserInfo WHERE id=1").toString(), QString("上海"));
@@ -125,7 +121,7 @@ private slots:
         const int accounts = count("SELECT COUNT(*) FROM UserInfo");
         db().execRaw("DROP TABLE UserRight"); // the grant rows cannot be written
         addThroughWindow(w, "clerk", "x", "深圳");
-        QCOMPARE(m_prompt->shown.size(), 1); // the database error
+        QCOMPARE(m_fx.prompt->shown.size(), 1); // the database error
         QCOMPARE(count("SELECT COUNT(*) FROM UserInfo"), accounts);
         QCOMPARE(w.mode(), TUserInfo::Mode::Adding);
     }
@@ -177,7 +173,7 @@ private slots:
         w.edtPassword->setText(password);
         w.cbDept->setCurrentText(dept);
         w.btnSave->click();
-        QCOMPARE(m_prompt->messages(), QStringList{message});
+        QCOMPARE(m_fx.prompt->messages(), QStringList{message});
         QVERIFY(w.mode() != TUserInfo::Mode::Browsing);
         QCOMPARE(count("SELECT COUNT(*) FROM UserInfo"), accounts);
         QCOMPARE(db().value("SELECT Name FROM UserInfo WHERE id=1").toString(), QString("admin"));
@@ -195,7 +191,7 @@ private slots:
         w.grid->setCurrentCell(rowOf(w, id), 0);
         w.editCurrent();
         w.btnSave->click();
-        QCOMPARE(m_prompt->messages(), QStringList{"密码不能为空！"});
+        QCOMPARE(m_fx.prompt->messages(), QStringList{"密码不能为空！"});
     }
 
     void deleting()
@@ -206,17 +202,17 @@ private slots:
 
         w.grid->setCurrentCell(rowOf(w, 1), 0);
         w.btnDelete->click();
-        QCOMPARE(m_prompt->messages(), QStringList{"系统管理员不能删除！"});
+        QCOMPARE(m_fx.prompt->messages(), QStringList{"系统管理员不能删除！"});
         QCOMPARE(count("SELECT COUNT(*) FROM UserInfo WHERE id=1"), 1);
 
-        m_prompt->clear();
+        m_fx.prompt->clear();
         w.grid->setCurrentCell(rowOf(w, clerk), 0);
-        m_prompt->answers << false;
+        m_fx.prompt->answers << false;
         w.btnDelete->click();
-        QCOMPARE(m_prompt->shown.last().text, QString("确定删除记录吗？"));
+        QCOMPARE(m_fx.prompt->shown.last().text, QString("确定删除记录吗？"));
         QCOMPARE(count("SELECT COUNT(*) FROM UserInfo WHERE id=?", {clerk}), 1);
 
-        m_prompt->answers << true;
+        m_fx.prompt->answers << true;
         w.btnDelete->click();
         QCOMPARE(count("SELECT COUNT(*) FROM UserInfo WHERE id=?", {clerk}), 0);
         QCOMPARE(rowOf(w, clerk), -1);
@@ -329,7 +325,7 @@ private slots:
         w.edtNew->setText(newPw);
         w.edtRepeat->setText(repeated);
         w.btnOK->click();
-        QCOMPARE(m_prompt->messages(), QStringList{message});
+        QCOMPARE(m_fx.prompt->messages(), QStringList{message});
         QCOMPARE(w.result(), changes ? int(QDialog::Accepted) : int(QDialog::Rejected));
 
         const QSqlRecord r = db().row("SELECT Name, PW FROM UserInfo WHERE id=?", {id});
@@ -347,7 +343,7 @@ private slots:
     {
         TAltPassword w(db(), 12345, "ghost");
         w.btnOK->click();
-        QCOMPARE(m_prompt->messages(), QStringList{"密码修改失败！"});
+        QCOMPARE(m_fx.prompt->messages(), QStringList{"密码修改失败！"});
         QCOMPARE(w.result(), int(QDialog::Accepted));
     }
 };

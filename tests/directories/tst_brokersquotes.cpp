@@ -1,5 +1,6 @@
 #include "RecordPanel.h"
 #include "ScriptedPrompt.h"
+#include "SessionFixture.h"
 #include "TCargoBj.h"
 #include "THuangNiu.h"
 #include "TestDb.h"
@@ -41,28 +42,19 @@ private:
         return out;
     }
 
-    std::unique_ptr<TDBM> m_dm;
-    std::unique_ptr<TestDb::HomeDir> m_home;
-    ScriptedPrompt* m_prompt = nullptr;
+    SessionFixture m_fx;
 };
 
 void TestBrokersQuotes::init()
 {
-    m_home = std::make_unique<TestDb::HomeDir>();
-    m_dm = std::make_unique<TDBM>();
-    m_dm->setDatabase(TestDb::fresh());
-    m_dm->UserName = QStringLiteral("张三");
-    m_prompt = ScriptedPrompt::install();
+    m_fx.start(QStringLiteral("张三"));
 }
 
 void TestBrokersQuotes::cleanup()
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        delete w;
-    QVERIFY2(!m_prompt->unexpected, "a question nobody expected was asked");
-    Prompt::install(nullptr);
-    m_dm.reset();
-    m_home.reset();
+    const bool unexpected = m_fx.unexpectedQuestion();
+    m_fx.finish();
+    QVERIFY2(!unexpected, "a question nobody expected was asked");
 }
 
 void TestBrokersQuotes::cityFilter_data()
@@ -81,7 +73,7 @@ void TestBrokersQuotes::cityFilter()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, afterEachKey);
-    QuoteStore store(m_dm->db());
+    QuoteStore store(m_fx.dm->db());
     for (const char* c : {"杭州", "合肥", "广州"})
         store.save(0, {{"city", QString::fromUtf8(c)}, {"shengfen", "浙江省"}, {"QGoods", "120"}});
 
@@ -98,7 +90,7 @@ void TestBrokersQuotes::cityFilter()
         }
         QCOMPARE(cities(w).join(u','), afterEachKey.at(i));
     }
-    QVERIFY(m_prompt->messages().isEmpty());
+    QVERIFY(m_fx.prompt->messages().isEmpty());
 }
 
 void TestBrokersQuotes::saveQuote_data()
@@ -127,10 +119,10 @@ void TestBrokersQuotes::saveQuote()
     qobject_cast<QLineEdit*>(w.panel()->field("city"))->setText(city);
     qobject_cast<QLineEdit*>(w.panel()->field("QGoods"))->setText(price);
     w.panel()->saveButton()->click();
-    const QList<QSqlRecord> rows = m_dm->db().rows("SELECT pinyin, QGoods FROM cargo_bj");
+    const QList<QSqlRecord> rows = m_fx.dm->db().rows("SELECT pinyin, QGoods FROM cargo_bj");
     if (pinyin.isNull()) {
         QCOMPARE(rows.size(), 0);
-        QCOMPARE(m_prompt->messages().size(), 1);
+        QCOMPARE(m_fx.prompt->messages().size(), 1);
         return;
     }
     QCOMPARE(rows.size(), 1);
@@ -141,7 +133,7 @@ void TestBrokersQuotes::saveQuote()
 
 void TestBrokersQuotes::provinceAndDelete()
 {
-    QuoteStore store(m_dm->db());
+    QuoteStore store(m_fx.dm->db());
     store.save(0, {{"city", "杭州"}, {"shengfen", "浙江省"}});
     store.save(0, {{"city", "合肥"}, {"shengfen", "安徽省"}});
     TCargoBj w;
@@ -157,15 +149,15 @@ void TestBrokersQuotes::provinceAndDelete()
     w.cityFilter()->setFocus();
     QTest::keyClick(w.cityFilter(), Qt::Key_Delete);
     w.grid()->view()->setFocus();
-    m_prompt->answers = {true};
+    m_fx.prompt->answers = {true};
     QTest::keyClick(w.grid()->view(), Qt::Key_Delete);
-    QCOMPARE(m_dm->db().value("SELECT city FROM cargo_bj").toString(), QStringLiteral("杭州"));
-    QCOMPARE(m_dm->db().value("SELECT COUNT(*) FROM cargo_bj").toInt(), 1);
+    QCOMPARE(m_fx.dm->db().value("SELECT city FROM cargo_bj").toString(), QStringLiteral("杭州"));
+    QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM cargo_bj").toInt(), 1);
 }
 
 void TestBrokersQuotes::brokersByRoute()
 {
-    Database& db = m_dm->db();
+    Database& db = m_fx.dm->db();
     db.exec("INSERT INTO HuangNiu (paramcode, Hname, Htel) VALUES ('广州-上海', '老王', '13800000001')");
     db.exec("INSERT INTO HuangNiu (paramcode, Hname, Htel) VALUES ('已停线路', '老李', '13800000002')");
     THuangNiu w;
@@ -194,7 +186,7 @@ void TestBrokersQuotes::brokersByRoute()
     w.deleteBroker(); // at once, without a question
     QCOMPARE(w.brokers()->rowCount(), 1);
     QCOMPARE(db.value("SELECT COUNT(*) FROM HuangNiu").toInt(), 2);
-    QVERIFY(m_prompt->shown.isEmpty());
+    QVERIFY(m_fx.prompt->shown.isEmpty());
 }
 
 KARVEL_DB_TEST_MAIN_GUI(TestBrokersQuotes)

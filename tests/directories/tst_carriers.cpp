@@ -1,5 +1,6 @@
 #include "RecordPanel.h"
 #include "ScriptedPrompt.h"
+#include "SessionFixture.h"
 #include "TZhuanXian.h"
 #include "TestDb.h"
 #include "app/TDBM.h"
@@ -32,8 +33,8 @@ private slots:
 private:
     qint64 addCarrier(const QString& name, const QString& mobile, const QString& grade = QStringLiteral("来往客户"))
     {
-        return m_dm->db().insert("INSERT INTO zhuanxian (公司名称, 联系手机, 客户等级) VALUES (?,?,?)",
-                                 {name, mobile, grade});
+        return m_fx.dm->db().insert("INSERT INTO zhuanxian (公司名称, 联系手机, 客户等级) VALUES (?,?,?)",
+                                    {name, mobile, grade});
     }
     QLineEdit* edit(TZhuanXian& w, const char* column)
     {
@@ -54,30 +55,20 @@ private:
         return out;
     }
 
-    std::unique_ptr<TDBM> m_dm;
-    std::unique_ptr<TestDb::HomeDir> m_home;
-    ScriptedPrompt* m_prompt = nullptr;
+    SessionFixture m_fx;
 };
 
 void TestCarriers::init()
 {
-    m_home = std::make_unique<TestDb::HomeDir>();
-    m_dm = std::make_unique<TDBM>();
-    m_dm->setDatabase(TestDb::fresh());
-    m_dm->UserName = QStringLiteral("张三");
-    m_dm->Dept = QStringLiteral("广州");
-    m_dm->db().exec("INSERT INTO GetFromAddr (num, city) VALUES (1391234, '浙江杭州')");
-    m_prompt = ScriptedPrompt::install();
+    m_fx.start(QStringLiteral("张三"), QStringLiteral("广州"));
+    m_fx.dm->db().exec("INSERT INTO GetFromAddr (num, city) VALUES (1391234, '浙江杭州')");
 }
 
 void TestCarriers::cleanup()
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        delete w;
-    QVERIFY2(!m_prompt->unexpected, "a question nobody expected was asked");
-    Prompt::install(nullptr);
-    m_dm.reset();
-    m_home.reset();
+    const bool unexpected = m_fx.unexpectedQuestion();
+    m_fx.finish();
+    QVERIFY2(!unexpected, "a question nobody expected was asked");
 }
 
 void TestCarriers::save_data()
@@ -127,8 +118,8 @@ void TestCarriers::save()
     QVERIFY(w.panel()->saveButton()->isEnabled());
     QTest::keyClick(edit(w, "联系人"), Qt::Key_F2);
 
-    QCOMPARE(m_prompt->messages(), message.isEmpty() ? QStringList{} : QStringList{message});
-    QCOMPARE(m_dm->db().value("SELECT COUNT(*) FROM zhuanxian").toInt(), carriers);
+    QCOMPARE(m_fx.prompt->messages(), message.isEmpty() ? QStringList{} : QStringList{message});
+    QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM zhuanxian").toInt(), carriers);
     if (message == QStringLiteral("号码已经存在！！") && adding) {
         // The carrier that has the number is shown; the new row is gone.
         QCOMPARE(w.grid()->rowCount(), 1);
@@ -138,7 +129,7 @@ void TestCarriers::save()
     } else if (message.isEmpty()) {
         QVERIFY(!w.panel()->saveButton()->isEnabled());
         const QSqlRecord r =
-            m_dm->db().row("SELECT 公司名称, 联系人, 归属地 FROM zhuanxian WHERE 联系手机=?", {mobile});
+            m_fx.dm->db().row("SELECT 公司名称, 联系人, 归属地 FROM zhuanxian WHERE 联系手机=?", {mobile});
         QCOMPARE(r.value(2).toString(), location);
         if (!adding) QCOMPARE(r.value(1).toString(), QStringLiteral("李四"));
     } else {
@@ -154,11 +145,11 @@ void TestCarriers::uniqueAcrossWorkstations()
     other->exec("INSERT INTO zhuanxian (公司名称, 联系手机) VALUES ('乙专线', '13800000002')");
     QVERIFY_THROWS_EXCEPTION(
         DbError, other->exec("INSERT INTO zhuanxian (公司名称, 联系手机) VALUES ('丙专线', '13800000001')"));
-    CarrierStore store(m_dm->db());
+    CarrierStore store(m_fx.dm->db());
     const CarrierStore::Result r = store.save(mine, {{"公司名称", "甲专线"}, {"联系手机", "13800000002"}});
     QCOMPARE(int(r.outcome), int(CarrierStore::Outcome::Duplicate));
     QCOMPARE(r.message, QStringLiteral("号码已经存在！！"));
-    QCOMPARE(m_dm->db().value("SELECT 联系手机 FROM zhuanxian WHERE id=?", {mine}).toString(),
+    QCOMPARE(m_fx.dm->db().value("SELECT 联系手机 FROM zhuanxian WHERE id=?", {mine}).toString(),
              QStringLiteral("13800000001"));
 }
 
@@ -171,9 +162,9 @@ void TestCarriers::typingMobile()
     type(edit(w, "联系手机"), "4");
     QCOMPARE(w.panel()->value("归属地"), QStringLiteral("浙江杭州"));
     type(edit(w, "联系手机"), "5678");
-    QVERIFY2(m_prompt->messages().isEmpty(), qPrintable(m_prompt->messages().join(',')));
+    QVERIFY2(m_fx.prompt->messages().isEmpty(), qPrintable(m_fx.prompt->messages().join(',')));
     type(edit(w, "联系手机"), "0");
-    QCOMPARE(m_prompt->messages(), QStringList{"号码有误！"});
+    QCOMPARE(m_fx.prompt->messages(), QStringList{"号码有误！"});
 }
 
 void TestCarriers::lists_data()
@@ -195,7 +186,7 @@ void TestCarriers::lists()
     QFETCH(int, op);
     QFETCH(QString, value);
     QFETCH(QStringList, expected);
-    Database& db = m_dm->db();
+    Database& db = m_fx.dm->db();
     const qint64 a = addCarrier("甲专线", "13800000001");
     const qint64 b = addCarrier("乙专线", "13800000002");
     addCarrier("丙专线", "13800000003", "新客户");
@@ -212,7 +203,7 @@ void TestCarriers::lists()
     w.searchBar()->searchButton()->click();
     QCOMPARE(gridNames(w), expected);
     QCOMPARE(w.countLabel()->text(), QStringLiteral("记录数：%1").arg(expected.size()));
-    QVERIFY(m_prompt->messages().isEmpty());
+    QVERIFY(m_fx.prompt->messages().isEmpty());
 }
 
 void TestCarriers::lookAlike()
@@ -245,8 +236,8 @@ void TestCarriers::rights()
 {
     QFETCH(bool, zEdit);
     QFETCH(bool, zDel);
-    m_dm->zEdit = zEdit;
-    m_dm->zDel = zDel;
+    m_fx.dm->zEdit = zEdit;
+    m_fx.dm->zDel = zDel;
     addCarrier("甲专线", "13800000001");
     TZhuanXian w;
     w.show();
@@ -255,9 +246,9 @@ void TestCarriers::rights()
     QCOMPARE(w.side()->isVisible(), !zEdit);
     QCOMPARE(w.panel()->deleteButton()->isVisibleTo(w.panel()), !zDel);
     if (!zEdit && !zDel) {
-        m_prompt->answers = {true};
+        m_fx.prompt->answers = {true};
         w.panel()->deleteButton()->click();
-        QCOMPARE(m_dm->db().value("SELECT COUNT(*) FROM zhuanxian").toInt(), 0);
+        QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM zhuanxian").toInt(), 0);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "RecordPanel.h"
 #include "ScriptedPrompt.h"
+#include "SessionFixture.h"
 #include "TCustMan.h"
 #include "TCustomer.h"
 #include "TestDb.h"
@@ -40,43 +41,33 @@ private:
     QStringList names(const ListQuery& q);
     QStringList logged(const QString& msg);
 
-    std::unique_ptr<TDBM> m_dm;
-    std::unique_ptr<TestDb::HomeDir> m_home;
-    ScriptedPrompt* m_prompt = nullptr;
+    SessionFixture m_fx;
 };
 
 void TestCustomers::init()
 {
-    m_home = std::make_unique<TestDb::HomeDir>();
-    m_dm = std::make_unique<TDBM>();
-    m_dm->setDatabase(TestDb::fresh());
-    m_dm->UserName = QStringLiteral("张三");
-    m_dm->Dept = QStringLiteral("广州");
-    m_prompt = ScriptedPrompt::install();
+    m_fx.start(QStringLiteral("张三"), QStringLiteral("广州"));
 }
 
 void TestCustomers::cleanup()
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        delete w;
-    QVERIFY2(!m_prompt->unexpected, "a question nobody expected was asked");
-    Prompt::install(nullptr);
-    m_dm.reset();
-    m_home.reset();
+    const bool unexpected = m_fx.unexpectedQuestion();
+    m_fx.finish();
+    QVERIFY2(!unexpected, "a question nobody expected was asked");
 }
 
 qint64 TestCustomers::addCustomer(const QString& name, const QString& branch, const QString& grade,
                                   const QString& mobile, const QString& location)
 {
-    return m_dm->db().insert("INSERT INTO customer (公司名称, 关键词, 客户等级, 手机, 归属地) VALUES (?,?,?,?,?)",
-                             {name, branch, grade, mobile, location});
+    return m_fx.dm->db().insert("INSERT INTO customer (公司名称, 关键词, 客户等级, 手机, 归属地) VALUES (?,?,?,?,?)",
+                                {name, branch, grade, mobile, location});
 }
 
 QStringList TestCustomers::names(const ListQuery& q)
 {
-    const SqlPart sql = q.full(m_dm->db().dialect());
+    const SqlPart sql = q.full(m_fx.dm->db().dialect());
     QStringList out;
-    for (const QSqlRecord& r : m_dm->db().rows(sql.sql, sql.params))
+    for (const QSqlRecord& r : m_fx.dm->db().rows(sql.sql, sql.params))
         out << r.value(QStringLiteral("公司名称")).toString();
     return out;
 }
@@ -84,7 +75,7 @@ QStringList TestCustomers::names(const ListQuery& q)
 QStringList TestCustomers::logged(const QString& msg)
 {
     QStringList out;
-    for (const QSqlRecord& r : m_dm->db().rows("SELECT readme FROM syslog WHERE msg=? ORDER BY logtime", {msg}))
+    for (const QSqlRecord& r : m_fx.dm->db().rows("SELECT readme FROM syslog WHERE msg=? ORDER BY logtime", {msg}))
         out << r.value(0).toString();
     return out;
 }
@@ -112,8 +103,8 @@ void TestCustomers::lists()
     addCustomer("乙公司", "上海", "来往客户");
     addCustomer("丙公司", "广州", "陌生客户");
     addCustomer("丁公司", "上海", "陌生客户");
-    m_dm->AdminUser = admin;
-    CustomerStore store(*m_dm);
+    m_fx.dm->AdminUser = admin;
+    CustomerStore store(*m_fx.dm);
     const ListQuery q = list == "initial"     ? store.initial()
                         : list == "prospects" ? store.prospects()
                         : list == "grade"     ? store.byGrade("来往客户")
@@ -172,8 +163,8 @@ void TestCustomers::search()
     QCOMPARE(w.countLabel()->text(), QStringLiteral("记录数：%1").arg(expected.size()));
     QCOMPARE(logged("打开客户资料").size(), 1);
     QCOMPARE(logged("查询客户"), QStringList{value});
-    QVERIFY(m_dm->db().hasTable("customer"));
-    QVERIFY(m_prompt->messages().isEmpty());
+    QVERIFY(m_fx.dm->db().hasTable("customer"));
+    QVERIFY(m_fx.prompt->messages().isEmpty());
 }
 
 void TestCustomers::homeLocation_data()
@@ -206,15 +197,15 @@ void TestCustomers::homeLocation()
     QFETCH(QString, mobile);
     QFETCH(QString, stored);
     QFETCH(QString, expected);
-    m_dm->db().exec("INSERT INTO GetFromAddr (num, city) VALUES (1381234, '江苏南京'), (1013812, '错误')");
+    m_fx.dm->db().exec("INSERT INTO GetFromAddr (num, city) VALUES (1381234, '江苏南京'), (1013812, '错误')");
     const qint64 id = addCustomer("甲公司", "广州", "来往客户", mobile, stored);
 
     TCustomer w; // the first row becomes current when the list opens
     QCOMPARE(w.currentId().toLongLong(), id);
     const QString want = expected.isEmpty() ? stored : expected;
-    QCOMPARE(m_dm->db().value("SELECT 归属地 FROM customer WHERE id=?", {id}).toString(), want);
+    QCOMPARE(m_fx.dm->db().value("SELECT 归属地 FROM customer WHERE id=?", {id}).toString(), want);
     QCOMPARE(w.panel()->value("归属地"), want);
-    QVERIFY(CustomerStore(*m_dm).fillHomeLocation(id).isNull()); // only once
+    QVERIFY(CustomerStore(*m_fx.dm).fillHomeLocation(id).isNull()); // only once
 }
 
 void TestCustomers::newCustomerBelongsToBranch()
@@ -228,18 +219,18 @@ void TestCustomers::newCustomerBelongsToBranch()
     qobject_cast<QLineEdit*>(p->field("公司名称"))->setText("新客户甲");
     qobject_cast<QComboBox*>(p->field("客户等级"))->setCurrentText("来往客户");
     p->saveButton()->click();
-    QVERIFY(m_prompt->messages().isEmpty());
+    QVERIFY(m_fx.prompt->messages().isEmpty());
     QVERIFY(p->addButton()->isEnabled());
-    const QSqlRecord r = m_dm->db().row("SELECT id, 关键词, 客户等级 FROM customer WHERE 公司名称='新客户甲'");
+    const QSqlRecord r = m_fx.dm->db().row("SELECT id, 关键词, 客户等级 FROM customer WHERE 公司名称='新客户甲'");
     QCOMPARE(r.value(1).toString(), QStringLiteral("广州"));
     QCOMPARE(r.value(2).toString(), QStringLiteral("来往客户"));
     QCOMPARE(w.currentId(), r.value(0).toString());
     QCOMPARE(logged("修改了客户资料"), QStringList{"新客户甲"});
 
-    m_dm->Dept = QStringLiteral("上海");
-    QVERIFY(names(CustomerStore(*m_dm).initial()).isEmpty());
-    m_dm->AdminUser = true;
-    QCOMPARE(names(CustomerStore(*m_dm).initial()), QStringList{"新客户甲"});
+    m_fx.dm->Dept = QStringLiteral("上海");
+    QVERIFY(names(CustomerStore(*m_fx.dm).initial()).isEmpty());
+    m_fx.dm->AdminUser = true;
+    QCOMPARE(names(CustomerStore(*m_fx.dm).initial()), QStringList{"新客户甲"});
 
     // Editing a field starts editing; "取消" brings the stored values back.
     qobject_cast<QLineEdit*>(p->field("联系人"))->setText("李四");
@@ -247,12 +238,12 @@ void TestCustomers::newCustomerBelongsToBranch()
     p->cancelButton()->click();
     QCOMPARE(p->value("联系人"), QString());
 
-    m_prompt->answers = {false, true};
+    m_fx.prompt->answers = {false, true};
     p->deleteButton()->click();
-    QCOMPARE(m_dm->db().value("SELECT COUNT(*) FROM customer").toInt(), 1);
+    QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM customer").toInt(), 1);
     p->deleteButton()->click();
-    QCOMPARE(m_dm->db().value("SELECT COUNT(*) FROM customer").toInt(), 0);
-    QCOMPARE(m_prompt->shown.last().text, QStringLiteral("确定删除记录吗？"));
+    QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM customer").toInt(), 0);
+    QCOMPARE(m_fx.prompt->shown.last().text, QStringLiteral("确定删除记录吗？"));
     QCOMPARE(logged("删除了客户资料"), QStringList{"新客户甲"});
 }
 
@@ -269,8 +260,8 @@ void TestCustomers::rights()
 {
     QFETCH(bool, cEdit);
     QFETCH(bool, cDel);
-    m_dm->cEdit = cEdit;
-    m_dm->cDel = cDel;
+    m_fx.dm->cEdit = cEdit;
+    m_fx.dm->cDel = cDel;
     TCustomer w;
     w.show();
     QCOMPARE(w.side()->isVisible(), !cEdit);
@@ -280,7 +271,7 @@ void TestCustomers::rights()
 void TestCustomers::contactPerson()
 {
     const qint64 cust = addCustomer("甲公司", "广州", "来往客户");
-    CustomerStore store(*m_dm);
+    CustomerStore store(*m_fx.dm);
     {
         TCustMan d(store, cust, 0);
         QCOMPARE(d.panel()->value("客户名称"), QStringLiteral("甲公司"));
@@ -289,7 +280,7 @@ void TestCustomers::contactPerson()
         d.saveButton()->click();
         QCOMPARE(d.result(), int(QDialog::Accepted));
     }
-    const QSqlRecord r = m_dm->db().row("SELECT id, custid, 客户名称, 姓名, 操作员 FROM custman");
+    const QSqlRecord r = m_fx.dm->db().row("SELECT id, custid, 客户名称, 姓名, 操作员 FROM custman");
     QCOMPARE(r.value(1).toLongLong(), cust);
     QCOMPARE(r.value(2).toString(), QStringLiteral("甲公司"));
     QCOMPARE(r.value(3).toString(), QStringLiteral("王五"));
@@ -301,7 +292,7 @@ void TestCustomers::contactPerson()
     qobject_cast<QLineEdit*>(edit.panel()->field("手机"))->setText("13900000000");
     QVERIFY(edit.saveButton()->isEnabled());
     edit.save();
-    QCOMPARE(m_dm->db().value("SELECT 手机 FROM custman").toString(), QStringLiteral("13900000000"));
+    QCOMPARE(m_fx.dm->db().value("SELECT 手机 FROM custman").toString(), QStringLiteral("13900000000"));
 
     TCustomer w;
     QCOMPARE(w.persons()->rowCount(), 1);
@@ -319,10 +310,10 @@ void TestCustomers::website()
 {
     QFETCH(QString, address);
     const qint64 id = addCustomer("甲公司", "广州", "来往客户");
-    m_dm->db().exec("UPDATE customer SET 网址=? WHERE id=?", {address, id});
+    m_fx.dm->db().exec("UPDATE customer SET 网址=? WHERE id=?", {address, id});
     TCustomer w;
     w.openWebsite();
-    QCOMPARE(m_prompt->messages().size(), 1);
+    QCOMPARE(m_fx.prompt->messages().size(), 1);
 }
 
 KARVEL_DB_TEST_MAIN_GUI(TestCustomers)
