@@ -1,6 +1,7 @@
 #include "RecordPanel.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -145,4 +146,21 @@ void RecordPanel::setEditing(bool editing)
     m_add->setEnabled(!editing);
     m_cancel->setEnabled(editing);
     m_save->setEnabled(editing);
+}
+
+QPushButton* layOutRecordDialog(QDialog* dialog, RecordPanel* panel)
+{
+    auto* save = new QPushButton(QStringLiteral("保 存"), dialog);
+    auto* back = new QPushButton(QStringLiteral("返回"), dialog);
+    save->setAutoDefault(false);
+    back->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(save);
+    buttons->addWidget(back);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(panel);
+    layout->addLayout(buttons);
+    QObject::connect(back, &QPushButton::clicked, dialog, &QDialog::reject);
+    return save;
 }

@@ -59,3 +59,11 @@ private:
     bool m_loading = false;
     bool m_editing = false;
 };
+
+class QDialog;
+class QPushButton;
+
+// Lays out a small record dialog: the panel, then "保 存" and "返回" under it ("返回" closes the
+// dialog). Returns the save button for the caller to connect.
+QPushButton* layOutRecordDialog(QDialog* dialog, RecordPanel* panel);
+

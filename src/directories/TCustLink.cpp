@@ -20,17 +20,7 @@ TCustLink::TCustLink(CustomerStore& store, qint64 custId, QWidget* parent)
     m_panel->addText(QStringLiteral("备注"), QStringLiteral("备注："));
     m_panel->addLine(QStringLiteral("日期"), QStringLiteral("记录日期："), true);
 
-    m_save = new QPushButton(QStringLiteral("保 存"), this);
-    auto* back = new QPushButton(QStringLiteral("返回"), this);
-    m_save->setAutoDefault(false);
-    back->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_save);
-    buttons->addWidget(back);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_panel);
-    layout->addLayout(buttons);
+    m_save = layOutRecordDialog(this, m_panel);
 
     guarded(this, [&] {
         m_panel->setValue(
@@ -39,7 +29,6 @@ TCustLink::TCustLink(CustomerStore& store, qint64 custId, QWidget* parent)
     });
     m_panel->setValue(QStringLiteral("日期"), Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     connect(m_save, &QPushButton::clicked, this, &TCustLink::save);
-    connect(back, &QPushButton::clicked, this, &QDialog::reject);
     m_panel->field(QStringLiteral("事项"))->setFocus();
 }
 

@@ -22,17 +22,7 @@ TCustMan::TCustMan(CustomerStore& store, qint64 custId, qint64 personId, QWidget
     m_panel->addLine(QStringLiteral("电话"), QStringLiteral("电话："));
     m_panel->addText(QStringLiteral("备注"), QStringLiteral("备注："));
 
-    m_save = new QPushButton(QStringLiteral("保 存"), this);
-    auto* back = new QPushButton(QStringLiteral("返回"), this);
-    m_save->setAutoDefault(false);
-    back->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_save);
-    buttons->addWidget(back);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_panel);
-    layout->addLayout(buttons);
+    m_save = layOutRecordDialog(this, m_panel);
 
     Database& db = TDBM::dm().db();
     guarded(this, [&] {
@@ -48,7 +38,6 @@ TCustMan::TCustMan(CustomerStore& store, qint64 custId, qint64 personId, QWidget
     m_save->setEnabled(personId == 0);
     connect(m_panel, &RecordPanel::edited, this, [this] { m_save->setEnabled(true); });
     connect(m_save, &QPushButton::clicked, this, &TCustMan::save);
-    connect(back, &QPushButton::clicked, this, &QDialog::reject);
     m_panel->field(QStringLiteral("姓名"))->setFocus();
 }
 
