@@ -6,6 +6,7 @@
 #include "TConnForm.h"
 #include "TDBM.h"
 #include "TMian.h"
+#include "data/Schema.h"
 #include "widgets/BadgeIcon.h"
 #include "widgets/Prompt.h"
 
@@ -25,6 +26,21 @@ bool tryConnect(TDBM& dm, const QString& connection)
     }
 }
 } // namespace
+
+// A database made by an older client lacks newer tables and indexes: offer to bring it forward
+// (each step is one transaction, so a failure leaves the previous version intact).
+void offerUpgrade(Database& db)
+{
+    int version = 0;
+    if (!guarded(nullptr, [&] { version = Schema::currentVersion(db); }) || version == 0) return;
+    if (version >= Schema::latestVersion()) return;
+    if (!Prompt::ask(nullptr, QStringLiteral("数据库结构版本为 %1，本程序需要版本 %2。是否现在升级数据库？\n"
+                                             "（多台电脑共用数据库时，请先让其他电脑退出本程序。）")
+                                  .arg(version)
+                                  .arg(Schema::latestVersion())))
+        return;
+    if (guarded(nullptr, [&] { Schema::upgrade(db); })) Prompt::info(nullptr, QStringLiteral("数据库升级完成。"));
+}
 
 int runClient()
 {
@@ -53,6 +69,7 @@ int runClient()
         }
     }
 
+    offerUpgrade(dm.db());
     if (!RunLogin()) return 0;
     TMian main;
     // Without a window manager "maximised" means nothing: fill the screen ourselves.

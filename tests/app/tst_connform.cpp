@@ -3,6 +3,8 @@
 #include "app/AppPaths.h"
 #include "app/ConnectionSetup.h"
 #include "app/LoginService.h"
+#include "app/Startup.h"
+#include "data/Schema.h"
 #include "app/TConnForm.h"
 #include "app/TDBM.h"
 
@@ -87,6 +89,25 @@ private slots:
         form.Button1->click();
         QVERIFY(m_prompt->lastMessage().startsWith("连接失败!"));
         QVERIFY(form.BitBtn1->isEnabled());
+    }
+
+    void olderDatabaseIsUpgradedWhenTheUserAgrees()
+    {
+        auto db = TestDb::fresh();
+        db->execRaw("DROP INDEX ux_zhuanxian_mobile");
+        db->exec("UPDATE schema_version SET version=2");
+        m_prompt->answers << false;
+        offerUpgrade(*db);
+        QCOMPARE(Schema::currentVersion(*db), 2);
+        m_prompt->answers << true;
+        offerUpgrade(*db);
+        QCOMPARE(Schema::currentVersion(*db), Schema::latestVersion());
+        QCOMPARE(m_prompt->lastMessage(), QString("数据库升级完成。"));
+        // Up to date: nothing is asked.
+        const int shown = m_prompt->shown.size();
+        offerUpgrade(*db);
+        QCOMPARE(m_prompt->shown.size(), shown);
+        QVERIFY(!m_prompt->unexpected);
     }
 
     void tooLongToStoreIsRefused()
