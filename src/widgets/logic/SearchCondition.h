@@ -35,7 +35,7 @@ enum Operator { Like = 0, Equal, NotEqual, Greater, Less };
 QStringList operatorItems();
 // "%", "=", "<>", ">", "<" for the chooser's index.
 QString operatorSql(int op);
-// The condition for field `field` of the spec, operator `op` and the typed value. The value is
+// The condition for field `field` of the search fields (`spec`), operator `op` and the typed value. The value is
 // always a bound text; LIKE wildcards in it match literally. Empty sql when `field` is out of range.
 SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, const Dialect& dialect);
 } // namespace SearchCondition
