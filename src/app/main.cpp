@@ -6,6 +6,7 @@
 #include "directories/DirectoryWindows.h"
 #include "reports/ReportDatasets.h"
 #include "reports/TReportDesigner.h"
+#include "statistics/StatisticsWindows.h"
 #include "waybills/WaybillWindows.h"
 #include "widgets/WindowRegistry.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     registerWaybillWindows();
     registerAccountWindows();
     registerDirectoryWindows();
+    registerStatisticsWindows();
     // The template-design entries open the designer on a file of the Report folder.
     WindowRegistry::add(QStringLiteral("TemplateDesigner"), WindowRegistry::Kind::Modal,
                         [](QWidget* parent, const QVariant& path) -> QWidget* {

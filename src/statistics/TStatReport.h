@@ -1,0 +1,81 @@
+#pragma once
+
+#include "logic/StatisticsQuery.h"
+#include "reports/ReportEngine.h"
+
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class ReportDatasets;
+class ReportPreview;
+struct ReportTemplate;
+
+// One statistics report window: a date range and a name filter select rows into the report
+// dataset "Order"; the member's template shows them in the embedded preview.
+class TStatReport : public QWidget
+{
+    Q_OBJECT
+public:
+    TStatReport(Statistics::Member member, QWidget* parent = nullptr);
+    ~TStatReport() override;
+
+    const StatMember& member() const { return m_member; }
+    QString templatePath() const { return m_templatePath; }
+    const PreparedReport& report() const { return m_report; }
+    ReportDatasets& datasets() const { return *m_datasets; }
+
+    QLineEdit* nameEdit() const { return m_name; }
+    QDateEdit* fromEdit() const { return m_from; }
+    QDateEdit* toEdit() const { return m_to; }
+    QPushButton* queryButton() const { return m_query; }
+    QPushButton* printButton() const { return m_print; }
+    QPushButton* exportButton() const { return m_export; }
+    ReportPreview* preview() const { return m_preview; }
+
+    // Button actions (also used by tests). Return false when nothing was done or it failed.
+    bool runQuery();
+    bool printReport();
+    bool exportReport();
+
+private:
+    const StatMember& m_member;
+    QString m_templatePath;
+    std::unique_ptr<ReportDatasets> m_datasets;
+    std::shared_ptr<ReportTemplate> m_template; // loaded by the last "查询"
+    PreparedReport m_report;
+    QLineEdit* m_name = nullptr;
+    QToolButton* m_nameButton = nullptr;
+    QDateEdit* m_from = nullptr;
+    QDateEdit* m_to = nullptr;
+    QPushButton* m_query = nullptr;
+    QPushButton* m_print = nullptr;
+    QPushButton* m_export = nullptr;
+    QPushButton* m_close = nullptr;
+    ReportPreview* m_preview = nullptr;
+};
+
+class TOrderFee : public TStatReport
+{
+    Q_OBJECT
+public:
+    explicit TOrderFee(QWidget* parent = nullptr) : TStatReport(Statistics::Member::Volume, parent) {}
+};
+
+class TOrderDetailFee : public TStatReport
+{
+    Q_OBJECT
+public:
+    explicit TOrderDetailFee(QWidget* parent = nullptr) : TStatReport(Statistics::Member::Profit, parent) {}
+};
+
+class TCustLinkView : public TStatReport
+{
+    Q_OBJECT
+public:
+    explicit TCustLinkView(QWidget* parent = nullptr) : TStatReport(Statistics::Member::Contacts, parent) {}
+};
