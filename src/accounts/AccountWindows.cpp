@@ -1,5 +1,6 @@
 #include "AccountWindows.h"
 
+#include "TFinance.h"
 #include "TOrderBakMin.h"
 #include "TOrderBakMinDialog.h"
 #include "TOrderDSPay.h"
@@ -43,6 +44,7 @@ void registerAccountWindows()
     addList<TOrderHKPay>("TOrderHKPay");
     addList<TOrderDSPay>("TOrderDSPay");
     addList<TZhuanxPayMin>("TZhuanxPayMin");
+    addList<TFinance>("TFinance");
     addDialog<TOrderMinDialog>("TOrderMinDialog");
     addDialog<TOrderToMinDialog>("TOrderToMinDialog");
     addDialog<TOrderBakMinDialog>("TOrderBakMinDialog");

@@ -1,0 +1,184 @@
+#include "TFinance.h"
+
+#include "TFinanceVoucher.h"
+#include "app/TDBM.h"
+#include "data/Clock.h"
+#include "data/Database.h"
+#include "widgets/Prompt.h"
+#include "widgets/RowNumberHeader.h"
+#include "widgets/WindowRegistry.h"
+
+#include <QAction>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+// "###,###": whole units with thousands separators.
+QString sumText(Money m)
+{
+    return QLocale(QLocale::Chinese, QLocale::China).toString(qRound64(m.toDouble()));
+}
+} // namespace
+
+TFinance::TFinance(Database& db, QWidget* parent)
+    : QWidget(parent), m_db(db), m_store(db, TDBM::dm().UserName, TDBM::dm().Finance)
+{
+    setObjectName(QStringLiteral("TFinance"));
+    setWindowTitle(QStringLiteral("财务凭证中心"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    const QDateTime now = Clock::now();
+    auto* bar = new QHBoxLayout;
+    auto dateField = [&](const QString& caption, const QDate& date) {
+        auto* edit = new QDateEdit(date, this);
+        edit->setCalendarPopup(true);
+        auto* label = new QLabel(caption, this);
+        label->setBuddy(edit);
+        bar->addWidget(label);
+        bar->addWidget(edit);
+        return edit;
+    };
+    m_start = dateField(QStringLiteral("开始时间"), now.addMonths(-1).date());
+    m_end = dateField(QStringLiteral("结束时间"), now.addSecs(48 * 3600).date());
+    auto* queryButton = new QPushButton(QStringLiteral("查询"), this);
+    queryButton->setDefault(true);
+    auto* refreshButton = new QPushButton(QStringLiteral("刷 新"), this);
+    auto* menuButton = new QPushButton(QStringLiteral("收支"), this);
+    auto* closeButton = new QPushButton(QStringLiteral("返 回"), this);
+    for (QPushButton* b : {queryButton, refreshButton, menuButton, closeButton})
+        bar->addWidget(b);
+    bar->addStretch();
+
+    m_table = new QTableWidget(this);
+    m_table->setVerticalHeader(new RowNumberHeader(m_table));
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setColumnCount(LedgerStore::headings().size());
+    m_table->setHorizontalHeaderLabels(LedgerStore::headings());
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_footer = new QLabel(this);
+    m_footer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    m_menu = new QMenu(this);
+    m_menu->addAction(QStringLiteral("支出记账"), this, [this] { openVoucher(PostingKind::ExpenseVoucher); });
+    m_menu->addAction(QStringLiteral("收入记账"), this, [this] { openVoucher(PostingKind::IncomeVoucher); });
+    m_menu->addSeparator();
+    m_menu->addAction(QStringLiteral("导出凭证"), this, &TFinance::exportRows);
+    m_menu->addAction(QStringLiteral("公司入账"), this, &TFinance::postCurrent)->setEnabled(m_store.canPost());
+    m_menu->addAction(QStringLiteral("订单详情"), this, &TFinance::showOrder);
+    menuButton->setMenu(m_menu);
+
+    connect(queryButton, &QPushButton::clicked, this, &TFinance::query);
+    connect(refreshButton, &QPushButton::clicked, this, &TFinance::refresh);
+    connect(closeButton, &QPushButton::clicked, this, [this] {
+        if (parentWidget() && parentWidget()->inherits("QMdiSubWindow"))
+            parentWidget()->close();
+        else
+            close();
+    });
+    connect(m_table, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { m_menu->exec(m_table->viewport()->mapToGlobal(pos)); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(m_table, 1);
+    layout->addWidget(m_footer);
+
+    // On opening: the unposted rows from today on, whatever the pickers show.
+    const QDate today = now.date();
+    m_last = [this, today] { return m_store.since(today); };
+    guarded(this, [this] {
+        refresh();
+        TDBM::dm().syslog(QStringLiteral("打开流水账"), QString());
+    });
+}
+
+QAction* TFinance::menuAction(const QString& text) const
+{
+    for (QAction* a : m_menu->actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+void TFinance::query()
+{
+    const QDate from = m_start->date(), to = m_end->date();
+    m_last = [this, from, to] { return m_store.between(from, to); };
+    refresh();
+}
+
+void TFinance::refresh()
+{
+    guarded(this, [this] { show(m_last()); });
+}
+
+void TFinance::show(const QList<LedgerRow>& rows)
+{
+    m_rows = rows;
+    m_table->setRowCount(0);
+    m_table->setRowCount(rows.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        const QVariantList cells = LedgerStore::cells(rows[r]);
+        for (int c = 0; c < cells.size(); ++c) {
+            const QVariant& v = cells[c];
+            const bool number = v.typeId() == QMetaType::Double;
+            auto* item = new QTableWidgetItem(number ? QString::number(v.toDouble(), 'f', 2) : v.toString());
+            if (number) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            m_table->setItem(r, c, item);
+        }
+    }
+    if (!rows.isEmpty()) m_table->selectRow(0);
+    m_footer->setText(QStringLiteral("收入金额：%1    支出金额：%2")
+                          .arg(sumText(LedgerStore::totalIncome(rows)), sumText(LedgerStore::totalExpense(rows))));
+}
+
+int TFinance::currentIndex() const
+{
+    const int r = m_table->currentRow();
+    return r >= 0 && r < m_rows.size() ? r : -1;
+}
+
+void TFinance::postCurrent()
+{
+    if (!m_store.canPost()) return;
+    const int r = currentIndex();
+    if (r < 0 || m_rows[r].id < 1) return;
+    const qint64 id = m_rows[r].id;
+    guarded(this, [&] { m_store.post(id); });
+    refresh();
+}
+
+void TFinance::showOrder()
+{
+    const int r = currentIndex();
+    if (r < 0) return;
+    WindowRegistry::open(QStringLiteral("TOrderDetail"), QString::number(m_rows[r].orderId), this);
+}
+
+void TFinance::exportRows()
+{
+    const QString path = Prompt::instance().saveFile(this, QStringLiteral("导出凭证"), QStringLiteral("财务凭证表.xls"),
+                                                      QStringLiteral("EXCEL|*.xls"));
+    if (path.isEmpty()) return;
+    QString error;
+    if (!LedgerStore::exportTo(m_rows, path, &error)) {
+        Prompt::error(this, error);
+        return;
+    }
+    Prompt::info(this, QStringLiteral("导出成功！"));
+}
+
+void TFinance::openVoucher(PostingKind kind)
+{
+    TFinanceVoucher d(m_db, kind, this);
+    connect(&d, &TFinanceVoucher::booked, this, &TFinance::refresh);
+    d.exec();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "logic/LedgerStore.h"
+
+#include <QWidget>
+
+class Database;
+class QDateEdit;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableWidget;
+
+// "财务凭证中心": the unposted cash-journal rows, vouchers, posting to the company books.
+class TFinance : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFinance(Database& db, QWidget* parent = nullptr);
+
+    void query();   // "查询"
+    void refresh(); // "刷 新": the last query again
+    void postCurrent();
+    void showOrder();
+    void exportRows();
+    void openVoucher(PostingKind kind);
+
+    const QList<LedgerRow>& rows() const { return m_rows; }
+    QDateEdit* startEdit() const { return m_start; }
+    QDateEdit* endEdit() const { return m_end; }
+    QTableWidget* table() const { return m_table; }
+    QLabel* footer() const { return m_footer; }
+    QMenu* menu() const { return m_menu; }
+    QAction* menuAction(const QString& text) const;
+
+private:
+    void show(const QList<LedgerRow>& rows);
+    int currentIndex() const;
+
+    Database& m_db;
+    LedgerStore m_store;
+    std::function<QList<LedgerRow>()> m_last;
+    QList<LedgerRow> m_rows;
+    QDateEdit* m_start = nullptr;
+    QDateEdit* m_end = nullptr;
+    QTableWidget* m_table = nullptr;
+    QLabel* m_footer = nullptr;
+    QMenu* m_menu = nullptr;
+};
