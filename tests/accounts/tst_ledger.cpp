@@ -1,4 +1,5 @@
 #include "TestDb.h"
+#include "WorkbookReader.h"
 #include "data/Clock.h"
 #include "data/DbError.h"
 #include "logic/LedgerStore.h"
@@ -55,11 +56,11 @@ void TestLedger::cleanup()
 
 qint64 TestLedger::addRow(const QDateTime& when, const QString& user, double in, double out, qint64 order, int app)
 {
-    return m_db->insert(QStringLiteral("INSERT INTO FinanceOut (FName, Fdate, FMoney, OMoney, PayFs, Fuser, FEmployee, "
-                                       "app, flg, orderid, ruz) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?, 0)"),
-                        {QStringLiteral("项目"), m_db->bindable(when), in, out, QStringLiteral("现金"), user, user, app,
-                         order},
-                        QStringLiteral("id"));
+    return m_db->insert(
+        QStringLiteral("INSERT INTO FinanceOut (FName, Fdate, FMoney, OMoney, PayFs, Fuser, FEmployee, "
+                       "app, flg, orderid, ruz) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?, 0)"),
+        {QStringLiteral("项目"), m_db->bindable(when), in, out, QStringLiteral("现金"), user, user, app, order},
+        QStringLiteral("id"));
 }
 
 QList<qint64> TestLedger::ids(const QList<LedgerRow>& rows)
@@ -174,8 +175,8 @@ void TestLedger::voucher()
     QFETCH(int, flg);
     QFETCH(QString, item);
     LedgerStore store(*m_db, QStringLiteral("张三"), false);
-    const VoucherInput in{item, QStringLiteral("123.45"), QStringLiteral("转账"), QStringLiteral("五月"),
-                          QStringLiteral("李四"), m_now};
+    const VoucherInput in{
+        item, QStringLiteral("123.45"), QStringLiteral("转账"), QStringLiteral("五月"), QStringLiteral("李四"), m_now};
     const qint64 id = store.book(PostingKind(kind), in);
 
     const QSqlRecord r = m_db->row(QStringLiteral("SELECT * FROM FinanceOut WHERE id=?"), {id});
@@ -203,11 +204,26 @@ void TestLedger::voucherChecks_data()
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("amount");
     QTest::addColumn<QString>("message");
-    QTest::newRow("all empty") << "" << "" << "" << "支付方式不能为空！";
-    QTest::newRow("no item") << "现金" << "" << "" << "项目名称不能为空！";
-    QTest::newRow("no amount") << "现金" << "房租" << "" << "金额不能为空！";
-    QTest::newRow("blank item is not empty") << "现金" << " " << "5" << "";
-    QTest::newRow("amount not a number") << "现金" << "房租" << "abc" << "";
+    QTest::newRow("all empty") << ""
+                               << ""
+                               << ""
+                               << "支付方式不能为空！";
+    QTest::newRow("no item") << "现金"
+                             << ""
+                             << ""
+                             << "项目名称不能为空！";
+    QTest::newRow("no amount") << "现金"
+                               << "房租"
+                               << ""
+                               << "金额不能为空！";
+    QTest::newRow("blank item is not empty") << "现金"
+                                             << " "
+                                             << "5"
+                                             << "";
+    QTest::newRow("amount not a number") << "现金"
+                                         << "房租"
+                                         << "abc"
+                                         << "";
 }
 
 void TestLedger::voucherChecks()
@@ -277,15 +293,7 @@ void TestLedger::exportReadBack()
     QVERIFY2(LedgerStore::exportTo(rows, path, &error), qPrintable(error));
 
     // Read back by an independent reader.
-    static const char* script = "import json, sys, xlrd\n"
-                                "sh = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
-                                "print(json.dumps([[sh.cell_value(r, c) for c in range(sh.ncols)] "
-                                "for r in range(sh.nrows)]))\n";
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
-    QVERIFY(p.waitForFinished(60000));
-    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-    const QJsonArray cells = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+    const QJsonArray cells = firstSheetCells(readWorkbook(path));
     QCOMPARE(cells.size(), rows.size() + 1);
     const QStringList headings = LedgerStore::headings();
     for (int c = 0; c < headings.size(); ++c)

@@ -1,3 +1,4 @@
+#include "WorkbookReader.h"
 #include "reports/FrxTemplate.h"
 #include "reports/ReportEngine.h"
 #include "reports/Spreadsheet.h"
@@ -17,27 +18,7 @@ class TestSpreadsheet : public QObject
 
     QTemporaryDir m_dir;
 
-    static QJsonObject readBack(const QString& path)
-    {
-        static const char* script = "\n"
-"import json, sys, xlrd\n"
-"path = sys.argv[1]\n"
-"book = xlrd.open_workbook(path, formatting_info=path.endswith('.xls'))\n"
-"out = {'sheets': []}\n"
-"for sh in book.sheets():\n"
-"    cells = [[sh.cell_value(r, c) for c in range(sh.ncols)] for r in range(sh.nrows)]\n"
-"    merged = [list(m) for m in sh.merged_cells] if path.endswith('.xls') else []\n"
-"    out['sheets'].append({'name': sh.name, 'rows': sh.nrows, 'cols': sh.ncols, 'cells': cells, 'merged': merged})\n"
-"print(json.dumps(out))\n";
-        QProcess p;
-        p.start("/usr/bin/python3", {"-c", script, path});
-        if (!p.waitForFinished(60000)) qFatal("xlrd did not finish");
-        if (p.exitCode() != 0) {
-            qWarning("%s", p.readAllStandardError().constData());
-            return {};
-        }
-        return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-    }
+    static QJsonObject readBack(const QString& path) { return readWorkbook(path); }
     static QJsonArray row(const QJsonObject& sheet, int r) { return sheet["cells"].toArray()[r].toArray(); }
 
 private slots:
@@ -55,7 +36,8 @@ private slots:
                                           {"运单号很长的一行", 1234567.89, qint64(9000000000LL), QVariant()},
                                           {"A&B<c>", 0.001, -7, QDate(2024, 3, 5)}};
         QString error;
-        QVERIFY2(Spreadsheet::exportTable({"运单号", "金额", "件数", "摘要"}, rows, path, &error, "财务凭证"), qPrintable(error));
+        QVERIFY2(Spreadsheet::exportTable({"运单号", "金额", "件数", "摘要"}, rows, path, &error, "财务凭证"),
+                 qPrintable(error));
         const QJsonObject book = readBack(path);
         const QJsonArray sheets = book["sheets"].toArray();
         QCOMPARE(sheets.size(), 1);
@@ -100,7 +82,8 @@ private slots:
             }
             if (longText) {
                 QString t;
-                for (int i = 0; i < longText; ++i) t += QChar(0x4E00 + i % 500);
+                for (int i = 0; i < longText; ++i)
+                    t += QChar(0x4E00 + i % 500);
                 sh.setText(rowCount, 0, t);
                 sh.setText(rowCount + 1, 0, QStringLiteral("之后"));
             }
@@ -136,13 +119,19 @@ private slots:
 
     void preparedReportKeepsLayout()
     {
-        const QByteArray xml = "<TfrxReport><TfrxReportPage Name=\"P\">\n"
-"<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"30\" Width=\"718\"><TfrxMemoView Name=\"t\" Left=\"0\" Top=\"0\" Width=\"600\" Height=\"30\" HAlign=\"haCenter\" Text=\"业务量统计表\"/></TfrxReportTitle>\n"
-"<TfrxMasterData Name=\"M\" Top=\"40\" Height=\"20\" Width=\"718\" DataSetName=\"Order\">\n"
-"<TfrxMemoView Name=\"a\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"20\" Frame.Typ=\"15\" Text=\"[Order.&#34;发货方&#34;]\"/>\n"
-"<TfrxMemoView Name=\"b\" Left=\"200\" Top=\"0\" Width=\"150\" Height=\"20\" Frame.Typ=\"15\" DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\" HAlign=\"haRight\" Text=\"[Order.&#34;总金额&#34;]\"/>\n"
-"<TfrxMemoView Name=\"c\" Left=\"350\" Top=\"0\" Width=\"250\" Height=\"20\" Frame.Typ=\"15\" Text=\"[Order.&#34;运单号&#34;]\"/>\n"
-"</TfrxMasterData></TfrxReportPage></TfrxReport>";
+        const QByteArray xml =
+            "<TfrxReport><TfrxReportPage Name=\"P\">\n"
+            "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"30\" Width=\"718\"><TfrxMemoView Name=\"t\" Left=\"0\" "
+            "Top=\"0\" Width=\"600\" Height=\"30\" HAlign=\"haCenter\" Text=\"业务量统计表\"/></TfrxReportTitle>\n"
+            "<TfrxMasterData Name=\"M\" Top=\"40\" Height=\"20\" Width=\"718\" DataSetName=\"Order\">\n"
+            "<TfrxMemoView Name=\"a\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"20\" Frame.Typ=\"15\" "
+            "Text=\"[Order.&#34;发货方&#34;]\"/>\n"
+            "<TfrxMemoView Name=\"b\" Left=\"200\" Top=\"0\" Width=\"150\" Height=\"20\" Frame.Typ=\"15\" "
+            "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\" HAlign=\"haRight\" "
+            "Text=\"[Order.&#34;总金额&#34;]\"/>\n"
+            "<TfrxMemoView Name=\"c\" Left=\"350\" Top=\"0\" Width=\"250\" Height=\"20\" Frame.Typ=\"15\" "
+            "Text=\"[Order.&#34;运单号&#34;]\"/>\n"
+            "</TfrxMasterData></TfrxReportPage></TfrxReport>";
         auto t = Frx::parse(xml, nullptr);
         QVERIFY(t);
         ReportData data;

@@ -1,6 +1,7 @@
 #include "SessionFixture.h"
 #include "TStatReport.h"
 #include "TestDb.h"
+#include "WorkbookReader.h"
 #include "app/AppPaths.h"
 #include "app/TDBM.h"
 #include "reports/ReportDatasets.h"
@@ -39,13 +40,15 @@ private:
     qint64 addOrder(const QString& shipper, const QDateTime& when, double total, double rebate = 0,
                     double carrierFee = -1);
     void deployTemplate(const QString& name);
-    static QJsonObject readBack(const QString& path);
     QStringList logged(const QString& msg);
 
     SessionFixture m_fx;
 };
 
-void TestStatistics::init() { m_fx.start(QStringLiteral("张三"), QStringLiteral("广州")); }
+void TestStatistics::init()
+{
+    m_fx.start(QStringLiteral("张三"), QStringLiteral("广州"));
+}
 
 void TestStatistics::cleanup()
 {
@@ -61,8 +64,7 @@ qint64 TestStatistics::addOrder(const QString& shipper, const QDateTime& when, d
     const qint64 id = db.insert("INSERT INTO SaleOrder (运单号, 接单日期, 发货方, 总金额, 回扣) VALUES (?,?,?,?,?)",
                                 {QStringLiteral("N%1").arg(db.value("SELECT COUNT(*) FROM SaleOrder").toInt() + 1),
                                  when, shipper, total, rebate});
-    if (carrierFee >= 0)
-        db.insert("INSERT INTO ZhuanXianOrder (orderid, 承运费) VALUES (?,?)", {id, carrierFee});
+    if (carrierFee >= 0) db.insert("INSERT INTO ZhuanXianOrder (orderid, 承运费) VALUES (?,?)", {id, carrierFee});
     return id;
 }
 
@@ -71,24 +73,6 @@ void TestStatistics::deployTemplate(const QString& name)
     QDir().mkpath(AppPaths::reportDir());
     QFile::remove(AppPaths::reportFile(name));
     QVERIFY(QFile::copy(QStringLiteral(KARVEL_TEMPLATE_DIR "/") + name, AppPaths::reportFile(name)));
-}
-
-QJsonObject TestStatistics::readBack(const QString& path)
-{
-    static const char* script = "\n"
-                                "import json, sys, xlrd\n"
-                                "book = xlrd.open_workbook(sys.argv[1])\n"
-                                "sh = book.sheet_by_index(0)\n"
-                                "cells = [str(sh.cell_value(r, c)) for r in range(sh.nrows) for c in range(sh.ncols)]\n"
-                                "print(json.dumps({'rows': sh.nrows, 'cells': cells}))\n";
-    QProcess p;
-    p.start("/usr/bin/python3", {"-c", script, path});
-    if (!p.waitForFinished(60000)) qFatal("xlrd did not finish");
-    if (p.exitCode() != 0) {
-        qWarning("%s", p.readAllStandardError().constData());
-        return {};
-    }
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
 QStringList TestStatistics::logged(const QString& msg)
@@ -109,7 +93,9 @@ void TestStatistics::dateRange_data()
                                                 {int(Statistics::Member::Profit), "profit"},
                                                 {int(Statistics::Member::Contacts), "contacts"}};
     for (const auto& [m, label] : members) {
-        const auto row = [&](const char* what) -> QTestData& { return QTest::newRow(qPrintable(label + ": " + what)) << m; };
+        const auto row = [&](const char* what) -> QTestData& {
+            return QTest::newRow(qPrintable(label + ": " + what)) << m;
+        };
         row("second before start") << QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59)) << false;
         row("start midnight") << QDateTime(QDate(2024, 3, 1), QTime(0, 0)) << true;
         row("end day morning") << QDateTime(QDate(2024, 3, 31), QTime(8, 30)) << true;
@@ -149,7 +135,11 @@ void TestStatistics::sumsPerShipper_data()
     using M = Sums;
     QTest::newRow("empty filter: every shipper")
         << "" << M{{"甲运输", 300}, {"乙运输", 50}, {"甲乙物流", 80}, {"O'Neil", 10}, {"100%达", 20}}
-        << M{{"甲运输", (100 - 10 - 20) + (200 - 30)}, {"乙运输", 50 - 5}, {"甲乙物流", 80}, {"O'Neil", 10}, {"100%达", 20 - 15}};
+        << M{{"甲运输", (100 - 10 - 20) + (200 - 30)},
+             {"乙运输", 50 - 5},
+             {"甲乙物流", 80},
+             {"O'Neil", 10},
+             {"100%达", 20 - 15}};
     QTest::newRow("one character, not only at the start")
         << "乙" << M{{"乙运输", 50}, {"甲乙物流", 80}} << M{{"乙运输", 45}, {"甲乙物流", 80}};
     QTest::newRow("quote is text") << "O'N" << M{{"O'Neil", 10}} << M{{"O'Neil", 10}};
@@ -240,12 +230,14 @@ void TestStatistics::exportWritesReadableFile()
     QVERIFY(!w.report().isEmpty());
     w.exportButton()->click();
     QDir::setCurrent(old);
-    const QJsonObject book = readBack(path);
+    const QJsonObject book = readWorkbook(path);
     QVERIFY2(!book.isEmpty(), "xlrd could not open the export");
-    QVERIFY(book["rows"].toInt() > 1);
+    const QJsonArray rowsRead = firstSheetCells(book);
+    QVERIFY(rowsRead.size() > 1);
     QStringList cells;
-    for (const QJsonValue& v : book["cells"].toArray())
-        cells << v.toString();
+    for (const QJsonValue& row : rowsRead)
+        for (const QJsonValue& v : row.toArray())
+            cells << v.toVariant().toString();
     QVERIFY(cells.join('|').contains("甲运输"));
     QVERIFY(m_fx.prompt->messages().isEmpty());
 }

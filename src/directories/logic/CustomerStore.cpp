@@ -93,22 +93,26 @@ ListQuery CustomerStore::byName(const QString& name) const
     return customers({{m_db.dialect().like(QStringLiteral("公司名称")), {u'%' + escapeLike(name.trimmed()) + u'%'}}});
 }
 
-ListQuery CustomerStore::persons(qint64 custId)
+namespace {
+// The rows of a customer's contact persons or contact records, oldest first.
+ListQuery ofCustomer(const QString& table, qint64 custId)
 {
     ListQuery q;
-    q.head = QStringLiteral("SELECT * FROM custman");
+    q.head = QStringLiteral("SELECT * FROM ") + table;
     q.where = {{QStringLiteral("custid=?"), {custId}}};
     q.orderBy = QStringLiteral("id");
     return q;
 }
+} // namespace
+
+ListQuery CustomerStore::persons(qint64 custId)
+{
+    return ofCustomer(QStringLiteral("custman"), custId);
+}
 
 ListQuery CustomerStore::records(qint64 custId)
 {
-    ListQuery q;
-    q.head = QStringLiteral("SELECT * FROM custlink");
-    q.where = {{QStringLiteral("custid=?"), {custId}}};
-    q.orderBy = QStringLiteral("id");
-    return q;
+    return ofCustomer(QStringLiteral("custlink"), custId);
 }
 
 QSqlRecord CustomerStore::load(qint64 id)

@@ -152,28 +152,20 @@ WaybillStore::Saved WaybillStore::save(const WaybillForm& form, Mode mode, qint6
     const WaybillRules::Flags f = WaybillRules::flagsFor(nowPay, toPay, backPay, collect, rebate);
 
     // The header columns a new and a modified waybill both store, in statement order.
-    const QVariantList header = {form.issuer,           form.origin,          form.destination,      form.shipper,
-                                 form.shipperMobile,    form.shipperAddress,  form.consignee,        form.consigneeMobile,
-                                 form.consigneeAddress, total.toVariant(),    form.paymentType,      nowPay.toVariant(),
-                                 toPay.toVariant(),     backPay.toVariant(),  copies,                form.deliveryMode,
-                                 collect.toVariant(),   rebate.toVariant(),   form.rebateSettlement, form.remark};
+    const QVariantList header = {
+        form.issuer,         form.origin,         form.destination,     form.shipper,          form.shipperMobile,
+        form.shipperAddress, form.consignee,      form.consigneeMobile, form.consigneeAddress, total.toVariant(),
+        form.paymentType,    nowPay.toVariant(),  toPay.toVariant(),    backPay.toVariant(),   copies,
+        form.deliveryMode,   collect.toVariant(), rebate.toVariant(),   form.rebateSettlement, form.remark};
 
     Saved saved;
     saved.number = form.number;
     m_db.transaction([&] {
         if (mode == Mode::Modify) {
-            const int changed = m_db.exec(kUpdateHeader, QVariantList{form.number, form.acceptedAt} + header +
-                                                              QVariantList{nowPay.cents(),
-                                                                           f.nowPay,
-                                                                           toPay.cents(),
-                                                                           f.toPay,
-                                                                           backPay.cents(),
-                                                                           f.backPay,
-                                                                           collect.cents(),
-                                                                           f.collect,
-                                                                           rebate.cents(),
-                                                                           f.rebate,
-                                                                           id});
+            const int changed = m_db.exec(
+                kUpdateHeader, QVariantList{form.number, form.acceptedAt} + header +
+                                   QVariantList{nowPay.cents(), f.nowPay, toPay.cents(), f.toPay, backPay.cents(),
+                                                f.backPay, collect.cents(), f.collect, rebate.cents(), f.rebate, id});
             if (changed == 0) {
                 if (m_db.value(kExists, {id}).isValid()) throw WaybillRefused(QStringLiteral("订单已付款，不能修改！"));
                 throw WaybillRefused(QStringLiteral("此订单已不存在（可能已退单），不能修改！"));
@@ -201,6 +193,19 @@ WaybillStore::Saved WaybillStore::save(const WaybillForm& form, Mode mode, qint6
     return saved;
 }
 
+namespace {
+// Shipper and consignee: what a loaded and a copied waybill both take over.
+void readParties(const QSqlRecord& h, WaybillForm* form)
+{
+    form->shipper = text(h, "发货方");
+    form->shipperMobile = text(h, "发货人手机");
+    form->shipperAddress = text(h, "发货方地址");
+    form->consignee = text(h, "收货方");
+    form->consigneeMobile = text(h, "收货人手机");
+    form->consigneeAddress = text(h, "收货方地址");
+}
+} // namespace
+
 bool WaybillStore::load(qint64 id, WaybillForm* form)
 {
     const QSqlRecord h = header(id);
@@ -211,12 +216,7 @@ bool WaybillStore::load(qint64 id, WaybillForm* form)
     form->acceptedAt = Db::toDateTime(h.value(QStringLiteral("接单日期")));
     form->createdAt = Db::toDateTime(h.value(QStringLiteral("开单日期")));
     form->issuer = text(h, "开单人");
-    form->shipper = text(h, "发货方");
-    form->shipperMobile = text(h, "发货人手机");
-    form->shipperAddress = text(h, "发货方地址");
-    form->consignee = text(h, "收货方");
-    form->consigneeMobile = text(h, "收货人手机");
-    form->consigneeAddress = text(h, "收货方地址");
+    readParties(h, form);
     form->total = money(h, "总金额");
     form->paymentType = text(h, "付款方式");
     form->pay = {money(h, "现付"), money(h, "到付"), money(h, "回付"), money(h, "代收货款"), money(h, "回扣")};
@@ -232,12 +232,7 @@ bool WaybillStore::copyInto(qint64 id, WaybillForm* form)
 {
     const QSqlRecord h = header(id);
     if (h.isEmpty()) return false;
-    form->shipper = text(h, "发货方");
-    form->shipperMobile = text(h, "发货人手机");
-    form->shipperAddress = text(h, "发货方地址");
-    form->consignee = text(h, "收货方");
-    form->consigneeMobile = text(h, "收货人手机");
-    form->consigneeAddress = text(h, "收货方地址");
+    readParties(h, form);
     form->pay.nowPay = QStringLiteral("0");
     form->pay.toPay = QStringLiteral("0");
     form->pay.backPay = QStringLiteral("0");
