@@ -1,0 +1,5 @@
+#include "MessagingWindows.h"
+
+void registerMessagingWindows()
+{
+}

@@ -1,0 +1,59 @@
+#include "TrackingMessage.h"
+
+#include "data/Database.h"
+
+namespace TrackingMessage {
+
+QString cutAtSlash(const QString& text)
+{
+    const int slash = text.indexOf(u'/');
+    return (slash < 0 ? text : text.left(slash)).trimmed();
+}
+
+QString shipperText(int mode, const QString& destination, const QString& count, const QString& goods,
+                    const QString& here, const QString& msg1)
+{
+    const QString body = QStringLiteral("您发往_") + destination + QStringLiteral("_的") + count + QStringLiteral("件")
+                         + goods + u'_' + here;
+    if (mode == 1) return (body + QStringLiteral("【Lanshi物流】")).trimmed();
+    return body + msg1;
+}
+
+QString consigneeText(int mode, const QString& shipper, const QString& count, const QString& goods,
+                      const QString& here, const QString& msg2, const QString& hotline)
+{
+    const QString body = QStringLiteral("您有来自_") + shipper + QStringLiteral("_的") + count + QStringLiteral("件")
+                         + goods + u'_' + here;
+    if (mode == 1) return body + QStringLiteral("【") + QStringLiteral("业务咨询") + hotline + QStringLiteral("】");
+    return body + msg2;
+}
+
+} // namespace TrackingMessage
+
+TrackingTexts composeTrackingTexts(Database& db, int mode, qint64 orderId, qint64 orderHereId, const QString& msg1,
+                                   const QString& msg2, const QString& hotline)
+{
+    const QSqlRecord order =
+        db.row(QStringLiteral("SELECT 发货方, 发货人手机, 收货人手机, 收货方地址 FROM SaleOrder WHERE id=?"), {orderId});
+    const QSqlRecord line = db.row(
+        db.dialect().limit(QStringLiteral("SELECT 件数, 货物名称 FROM SaleOrderDetail WHERE orderid=? ORDER BY id"), 1),
+        {orderId});
+    const QVariant here = db.value(QStringLiteral("SELECT here FROM OrderHere WHERE id=? AND orderid=?"),
+                                   {orderHereId, orderId});
+
+    auto text = [](const QSqlRecord& r, const char* field) {
+        return r.isEmpty() ? QString() : r.value(QString::fromUtf8(field)).toString();
+    };
+    const QString destination = TrackingMessage::cutAtSlash(text(order, "收货方地址"));
+    const QString shipper = TrackingMessage::cutAtSlash(text(order, "发货方"));
+    const QString count = text(line, "件数");
+    const QString goods = text(line, "货物名称");
+    const QString hereText = here.toString();
+
+    TrackingTexts t;
+    t.shipperMobile = text(order, "发货人手机");
+    t.consigneeMobile = text(order, "收货人手机");
+    t.shipperText = TrackingMessage::shipperText(mode, destination, count, goods, hereText, msg1);
+    t.consigneeText = TrackingMessage::consigneeText(mode, shipper, count, goods, hereText, msg2, hotline);
+    return t;
+}
