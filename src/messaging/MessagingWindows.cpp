@@ -1,5 +1,47 @@
 #include "MessagingWindows.h"
 
+#include "THereMsg.h"
+#include "TMessageGroup.h"
+#include "app/RightsService.h"
+#include "app/TDBM.h"
+#include "logic/SmsGateway.h"
+#include "widgets/Prompt.h"
+#include "widgets/WindowRegistry.h"
+
+#include <QVariantMap>
+
+namespace {
+
+// The goods-tracking windows pass {"mode": 1|2, "orderid": waybill id, "orderhereid": tracking record}.
+QWidget* openTrackingMessage(QWidget* parent, const QVariant& argument)
+{
+    const QVariantMap args = argument.toMap();
+    const int mode = args.value(QStringLiteral("mode"), 1).toInt() == 2 ? 2 : 1;
+    const qint64 orderId = args.value(QStringLiteral("orderid")).toLongLong();
+    const qint64 orderHereId = args.value(QStringLiteral("orderhereid")).toLongLong();
+    TDBM& dm = TDBM::dm();
+    TrackingTexts texts;
+    // The suffixes are read now, so a catalogue change needs no new login.
+    if (!guarded(parent, [&] {
+            RightsService::loadSuffixes(dm);
+            texts = composeTrackingTexts(dm.db(), mode, orderId, orderHereId, dm.msg1, dm.msg2,
+                                         SmsSettings::load().hotline);
+        }))
+        return nullptr;
+    auto* d = new THereMsg(parent);
+    d->setMode(mode);
+    d->setTexts(texts);
+    d->setTrackingRecord(orderHereId);
+    return d;
+}
+
+} // namespace
+
 void registerMessagingWindows()
 {
+    WindowRegistry::add(QStringLiteral("THereMsg"), WindowRegistry::Kind::Modal, openTrackingMessage);
+    WindowRegistry::add(QStringLiteral("TMessageGroup"), WindowRegistry::Kind::Modal,
+                        [](QWidget* parent, const QVariant&) -> QWidget* {
+                            return new TMessageGroup(TDBM::dm().db(), parent);
+                        });
 }

@@ -57,3 +57,8 @@ TrackingTexts composeTrackingTexts(Database& db, int mode, qint64 orderId, qint6
     t.consigneeText = TrackingMessage::consigneeText(mode, shipper, count, goods, hereText, msg2, hotline);
     return t;
 }
+
+bool TrackingMessage::markSent(Database& db, qint64 orderHereId)
+{
+    return db.exec(QStringLiteral("UPDATE OrderHere SET issend=1 WHERE id=? AND issend=0"), {orderHereId}) > 0;
+}

@@ -28,3 +28,9 @@ QString shipperText(int mode, const QString& destination, const QString& count, 
 QString consigneeText(int mode, const QString& shipper, const QString& count, const QString& goods,
                       const QString& here, const QString& msg2, const QString& hotline);
 } // namespace TrackingMessage
+
+namespace TrackingMessage {
+// Marks tracking record `orderHereId` as sent once the gateway accepted its message; false when it
+// was already marked (or is gone).
+bool markSent(Database& db, qint64 orderHereId);
+} // namespace TrackingMessage

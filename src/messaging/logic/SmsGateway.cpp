@@ -1,0 +1,242 @@
+#include "SmsGateway.h"
+
+#include "app/AppPaths.h"
+#include "app/TDBM.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringConverter>
+#include <QTimer>
+#include <QUrl>
+
+#include <unicode/ucnv.h>
+
+namespace {
+
+bool isGbk(const QString& charset)
+{
+    const QString c = charset.trimmed().toUpper();
+    return c == QLatin1String("GBK") || c == QLatin1String("GB2312") || c == QLatin1String("GB18030")
+           || c == QLatin1String("CP936");
+}
+
+// GBK through ICU (Qt 6 core has no legacy codecs). Characters GBK lacks become "?".
+QByteArray toGbk(const QString& text)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open("GBK", &err);
+    if (U_FAILURE(err)) return text.toUtf8();
+    const auto* src = reinterpret_cast<const UChar*>(text.utf16());
+    QByteArray out(ucnv_getMaxCharSize(cnv) * (text.size() + 1), Qt::Uninitialized);
+    err = U_ZERO_ERROR;
+    const int32_t n = ucnv_fromUChars(cnv, out.data(), out.size(), src, text.size(), &err);
+    ucnv_close(cnv);
+    if (U_FAILURE(err)) return text.toUtf8();
+    out.resize(n);
+    return out;
+}
+
+QString fromGbk(const QByteArray& bytes)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open("GBK", &err);
+    if (U_FAILURE(err)) return QString::fromUtf8(bytes);
+    QString out(bytes.size() + 1, Qt::Uninitialized);
+    err = U_ZERO_ERROR;
+    const int32_t n = ucnv_toUChars(cnv, reinterpret_cast<UChar*>(out.data()), out.size(), bytes.constData(),
+                                    bytes.size(), &err);
+    ucnv_close(cnv);
+    if (U_FAILURE(err)) return QString::fromUtf8(bytes);
+    out.resize(n);
+    return out;
+}
+
+QNetworkAccessManager* manager()
+{
+    static QPointer<QNetworkAccessManager> nam;
+    if (!nam) nam = new QNetworkAccessManager(QCoreApplication::instance());
+    return nam;
+}
+
+struct Code
+{
+    const char* code;
+    const char* text;
+};
+// Searched in this order; the leading blanks are part of the texts.
+const Code kCodes[] = {
+    {"000", "成送成功！"},       {"-01", "当前账号余额不足！"},     {"-02", "当前用户ID错误！"},
+    {"-03", " 当前密码错误！"},  {"-04", "参数不够或参数类型错误"}, {"-05", "手机号码格式不对！"},
+    {"-06", " 短信内容编码不对！"}, {"-07", "短信内容含有敏感字符！"}, {"-08", " 无接收数据"},
+    {"-09", "系统维护中.."},     {"-10", "手机号码数量超长！"},     {"-11", "短信内容超长"},
+    {"-12", "其它错误！"},
+};
+
+} // namespace
+
+SmsSettings SmsSettings::load()
+{
+    SmsSettings s;
+    const auto ini = AppPaths::sysInfo();
+    s.host = ini->value(QStringLiteral("Sms/Host")).toString().trimmed();
+    bool ok = false;
+    const int port = ini->value(QStringLiteral("Sms/Port")).toString().toInt(&ok);
+    if (ok && port > 0 && port < 65536) s.port = port;
+    const QString scheme = ini->value(QStringLiteral("Sms/Scheme")).toString().trimmed().toLower();
+    if (scheme == QLatin1String("https")) s.scheme = scheme;
+    const int timeout = ini->value(QStringLiteral("Sms/Timeout")).toString().toInt(&ok);
+    if (ok && timeout > 0) s.timeoutSeconds = timeout;
+    const QString charset = ini->value(QStringLiteral("Sms/Charset")).toString().trimmed();
+    if (isGbk(charset)) s.charset = QStringLiteral("GBK");
+    s.hotline = ini->value(QStringLiteral("Sms/Hotline")).toString().trimmed();
+    return s;
+}
+
+QByteArray SmsSettings::base() const
+{
+    QUrl u;
+    u.setScheme(scheme);
+    u.setHost(host);
+    u.setPort(port);
+    return u.toEncoded();
+}
+
+SmsAccount SmsAccount::load(const QString& idKey, const QString& passwordKey)
+{
+    const auto ini = AppPaths::sysInfo();
+    SmsAccount a;
+    a.id = ini->value(QStringLiteral("Default/") + idKey).toString();
+    const QString scrambled = ini->value(QStringLiteral("Default/") + passwordKey).toString();
+    a.password = scrambled.isEmpty() ? QString() : TDBM::Decrypt(scrambled);
+    return a;
+}
+
+bool SmsAccount::save(const QString& idKey, const QString& passwordKey) const
+{
+    const auto ini = AppPaths::sysInfo();
+    ini->setValue(QStringLiteral("Default/") + idKey, id);
+    ini->setValue(QStringLiteral("Default/") + passwordKey, password.isEmpty() ? QString() : TDBM::Encrypt(password));
+    const bool ok = ini->sync();
+    AppPaths::makePrivate(AppPaths::sysInfoIni());
+    return ok;
+}
+
+namespace Sms {
+
+QString ChanagerBmsg(const QString& reply)
+{
+    for (const Code& c : kCodes)
+        if (reply.contains(QLatin1String(c.code))) return QString::fromUtf8(c.text);
+    return reply;
+}
+
+bool accepted(const QString& reply)
+{
+    return reply.contains(QLatin1String("000"));
+}
+
+QString balanceText(const QString& reply)
+{
+    // A balance such as "1000" holds "000" too: only a negative code is an error here.
+    const QString t = reply.trimmed();
+    if (t.startsWith(u'-')) return ChanagerBmsg(t);
+    return t;
+}
+
+QByteArray encodeValue(const QString& value, const QString& charset)
+{
+    const QByteArray bytes = isGbk(charset) ? toGbk(value) : value.toUtf8();
+    return bytes.toPercentEncoding();
+}
+
+QString decode(const QByteArray& bytes, const QString& charset)
+{
+    if (isGbk(charset)) return fromGbk(bytes);
+    return QString::fromUtf8(bytes);
+}
+
+QByteArray sendUrl(const SmsSettings& s, const QString& account, const QString& password, const QStringList& to,
+                   const QString& content)
+{
+    return s.base() + "/sys_port/gateway/?id=" + encodeValue(account, s.charset) + "&pwd="
+           + encodeValue(password, s.charset) + "&to=" + encodeValue(to.join(u','), s.charset)
+           + "&content=" + encodeValue(content, s.charset) + "&time=";
+}
+
+QByteArray balanceUrl(const SmsSettings& s, const QString& account, const QString& password)
+{
+    return s.base() + "/webservice/public/remoney.asp?uid=" + encodeValue(account, s.charset) + "&pwd="
+           + encodeValue(password, s.charset);
+}
+
+QByteArray passwordUrl(const SmsSettings& s, const QString& account, const QString& password,
+                       const QString& newPassword)
+{
+    return s.base() + "/webservice/public/editpwd.asp?uid=" + encodeValue(account, s.charset) + "&pwd="
+           + encodeValue(password, s.charset) + "&newpwd=" + encodeValue(newPassword, s.charset);
+}
+
+} // namespace Sms
+
+QString HttpGet(const QByteArray& url, int timeoutMs, const QString& charset)
+{
+    const QUrl u = QUrl::fromEncoded(url, QUrl::StrictMode);
+    if (!u.isValid() || u.host().isEmpty()) return {};
+    QNetworkRequest req(u);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    req.setTransferTimeout(timeoutMs);
+    QNetworkReply* reply = manager()->get(req);
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, &QNetworkReply::abort);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    timer.start(timeoutMs);
+    if (!reply->isFinished()) loop.exec();
+    QString out;
+    if (reply->error() == QNetworkReply::NoError
+        && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+        out = Sms::decode(reply->readAll(), charset);
+    reply->deleteLater();
+    return out;
+}
+
+namespace SmsGateway {
+
+namespace {
+QString get(const SmsSettings& s, const QByteArray& url)
+{
+    if (s.host.isEmpty()) return {};
+    return HttpGet(url, s.timeoutSeconds * 1000, s.charset);
+}
+} // namespace
+
+QString send(const QString& account, const QString& password, const QStringList& to, const QString& content)
+{
+    const SmsSettings s = SmsSettings::load();
+    return get(s, Sms::sendUrl(s, account, password, to, content));
+}
+
+QString balance(const QString& account, const QString& password)
+{
+    const SmsSettings s = SmsSettings::load();
+    return get(s, Sms::balanceUrl(s, account, password));
+}
+
+QString changePassword(const QString& account, const QString& password, const QString& newPassword)
+{
+    const SmsSettings s = SmsSettings::load();
+    return get(s, Sms::passwordUrl(s, account, password, newPassword));
+}
+
+bool configured()
+{
+    return !SmsSettings::load().host.isEmpty();
+}
+
+} // namespace SmsGateway
