@@ -4,6 +4,7 @@
 #include "app/TDBM.h"
 #include "data/ui/DataWindows.h"
 #include "directories/DirectoryWindows.h"
+#include "messaging/MessagingWindows.h"
 #include "reports/ReportDatasets.h"
 #include "reports/TReportDesigner.h"
 #include "statistics/StatisticsWindows.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     registerAccountWindows();
     registerDirectoryWindows();
     registerStatisticsWindows();
+    registerMessagingWindows();
     // The template-design entries open the designer on a file of the Report folder.
     WindowRegistry::add(QStringLiteral("TemplateDesigner"), WindowRegistry::Kind::Modal,
                         [](QWidget* parent, const QVariant& path) -> QWidget* {
