@@ -10,6 +10,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+constexpr int kStoredOnly = Qt::UserRole + 1; // marks an entry that only holds a stored value
+} // namespace
+
 RecordPanel::RecordPanel(bool tools, QWidget* parent) : QWidget(parent)
 {
     m_layout = new QVBoxLayout(this);
@@ -102,12 +106,22 @@ void RecordPanel::setValue(const QString& column, const QString& value)
     if (auto* e = qobject_cast<QLineEdit*>(f))
         e->setText(value);
     else if (auto* c = qobject_cast<QComboBox*>(f)) {
-        const int i = c->findText(value);
-        if (c->isEditable() || i < 0)
-            c->setEditText(value), c->setCurrentIndex(i);
-        else
-            c->setCurrentIndex(i);
-        if (c->isEditable()) c->setEditText(value);
+        if (c->isEditable()) {
+            c->setCurrentIndex(c->findText(value));
+            c->setEditText(value);
+            return;
+        }
+        // A stored value that is not an entry (renamed in the catalogue, an older row) gets an entry
+        // of its own while its row is shown, so it is neither blanked nor saved as empty.
+        for (int i = c->count() - 1; i >= 0; --i)
+            if (c->itemData(i, kStoredOnly).toBool() && c->itemText(i) != value) c->removeItem(i);
+        int i = c->findText(value);
+        if (i < 0 && !value.isEmpty()) {
+            c->addItem(value);
+            i = c->count() - 1;
+            c->setItemData(i, true, kStoredOnly);
+        }
+        c->setCurrentIndex(i);
     } else if (auto* t = qobject_cast<QPlainTextEdit*>(f))
         t->setPlainText(value);
 }

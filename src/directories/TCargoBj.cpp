@@ -1,6 +1,7 @@
 #include "TCargoBj.h"
 
 #include "RecordPanel.h"
+#include "SessionStores.h"
 #include "app/TDBM.h"
 #include "logic/CarrierStore.h"
 #include "widgets/DataGrid.h"
@@ -16,7 +17,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-TCargoBj::TCargoBj(QWidget* parent) : QDialog(parent), m_store(TDBM::dm().db())
+TCargoBj::TCargoBj(QWidget* parent) : QDialog(parent), m_store(sessionQuoteStore(TDBM::dm()))
 {
     setWindowTitle(QStringLiteral("运输报价"));
     resize(1000, 560);

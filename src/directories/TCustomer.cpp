@@ -1,6 +1,7 @@
 #include "TCustomer.h"
 
 #include "RecordPanel.h"
+#include "SessionStores.h"
 #include "TCustLink.h"
 #include "TCustMan.h"
 #include "app/TDBM.h"
@@ -48,7 +49,7 @@ ListSpec TCustomer::makeSpec(TCustomer* self)
     ListSpec s;
     s.className = QStringLiteral("TCustomer");
     s.caption = QStringLiteral("客户信息");
-    CustomerStore store(TDBM::dm());
+    const CustomerStore store = sessionCustomerStore(TDBM::dm());
     s.initial = store.initial();
     s.search = store.search();
     s.searchSpec = CustomerStore::searchSpec();
@@ -58,11 +59,13 @@ ListSpec TCustomer::makeSpec(TCustomer* self)
     MenuEntry sms = MenuEntry::item(QStringLiteral("发送短信"), nullptr);
     sms.enabled = false;
     s.menu = {sms, MenuEntry::item(QStringLiteral("访问网站"), [self](const QString&) { self->openWebsite(); })};
-    s.doubleClick = [self](const QString&) { self->m_side->setVisible(!self->m_side->isVisible()); };
+    s.doubleClick = [self](const QString&) {
+        if (!TDBM::dm().cEdit) self->m_side->setVisible(!self->m_side->isVisible());
+    };
     return s;
 }
 
-TCustomer::TCustomer(QWidget* parent) : ListWindow(makeSpec(this), TDBM::dm().db(), parent), m_store(TDBM::dm())
+TCustomer::TCustomer(QWidget* parent) : ListWindow(makeSpec(this), TDBM::dm().db(), parent), m_store(sessionCustomerStore(TDBM::dm()))
 {
     const TDBM& dm = TDBM::dm();
     QStringList grades;
@@ -93,12 +96,15 @@ TCustomer::TCustomer(QWidget* parent) : ListWindow(makeSpec(this), TDBM::dm().db
     m_panel->deleteButton()->setVisible(!dm.cDel);
 
     m_tabs = new QTabWidget(this);
-    m_records = tabGrid(this, {{QStringLiteral("新增记录"), [this] { addRecord(); }},
+    // Without the customer-edit right the tabs only show; the actions check the right again.
+    const bool mayEdit = !dm.cEdit;
+    auto ifEditing = [mayEdit](std::function<void()> action) { return mayEdit ? action : nullptr; };
+    m_records = tabGrid(this, {{QStringLiteral("新增记录"), ifEditing([this] { addRecord(); })},
                                {QStringLiteral("编辑"), nullptr},
                                {QStringLiteral("删除"), nullptr},
                                {QStringLiteral("刷新"), [this] { reloadRecords(); }}});
-    m_persons = tabGrid(this, {{QStringLiteral("新增联系人"), [this] { addPerson(); }},
-                               {QStringLiteral("编辑"), [this] { editPerson(); }},
+    m_persons = tabGrid(this, {{QStringLiteral("新增联系人"), ifEditing([this] { addPerson(); })},
+                               {QStringLiteral("编辑"), ifEditing([this] { editPerson(); })},
                                {QStringLiteral("删除"), nullptr},
                                {QStringLiteral("刷新"), [this] { reloadPersons(); }}});
     m_records->setColumns(
@@ -108,7 +114,11 @@ TCustomer::TCustomer(QWidget* parent) : ListWindow(makeSpec(this), TDBM::dm().db
     connect(m_persons, &DataGrid::activated, this, [this](int) { editPerson(); });
     m_tabs->addTab(m_records, QStringLiteral("联系记录"));
     m_tabs->addTab(m_persons, QStringLiteral("联系人"));
-    m_tabs->addTab(new DataGrid(this), QStringLiteral("业务来往"));
+    // The business tab's menu is there; its entries do nothing yet.
+    m_tabs->addTab(tabGrid(this, {{QStringLiteral("新增托运单"), nullptr},
+                                  {QStringLiteral("订单详情"), nullptr},
+                                  {QStringLiteral("刷新"), nullptr}}),
+                   QStringLiteral("业务来往"));
 
     auto* left = new QSplitter(Qt::Vertical, this);
     left->addWidget(grid());
@@ -204,6 +214,7 @@ void TCustomer::reloadRecords()
 
 void TCustomer::addCustomer()
 {
+    if (TDBM::dm().cEdit) return;
     m_editId = 0;
     m_panel->setRecord({});
     m_panel->setEditing(true);
@@ -212,7 +223,7 @@ void TCustomer::addCustomer()
 
 void TCustomer::saveCustomer()
 {
-    if (!m_panel->editing()) return;
+    if (!m_panel->editing() || TDBM::dm().cEdit) return;
     qint64 id = m_editId;
     if (!guarded(this, [&] { id = m_store.save(m_editId, m_panel->values()); })) return;
     m_panel->setEditing(false);
@@ -256,7 +267,7 @@ void TCustomer::openWebsite()
 void TCustomer::addPerson()
 {
     const qint64 id = currentCustomer();
-    if (!id) return;
+    if (!id || TDBM::dm().cEdit) return;
     TCustMan d(m_store, id, 0, this);
     if (d.exec() == QDialog::Accepted) reloadPersons();
 }
@@ -265,7 +276,7 @@ void TCustomer::editPerson()
 {
     const qint64 id = currentCustomer();
     const qint64 person = m_persons->currentValue(QStringLiteral("id")).toLongLong();
-    if (!id || !person) return;
+    if (!id || !person || TDBM::dm().cEdit) return;
     TCustMan d(m_store, id, person, this);
     if (d.exec() == QDialog::Accepted) reloadPersons();
 }
@@ -273,7 +284,7 @@ void TCustomer::editPerson()
 void TCustomer::addRecord()
 {
     const qint64 id = currentCustomer();
-    if (!id) return;
+    if (!id || TDBM::dm().cEdit) return;
     TCustLink d(m_store, id, this);
     if (d.exec() == QDialog::Accepted) reloadRecords();
 }

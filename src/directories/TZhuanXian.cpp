@@ -97,7 +97,7 @@ TZhuanXian::TZhuanXian(QWidget* parent) : ListWindow(makeSpec(this), TDBM::dm().
     connect(m_panel->cancelButton(), &QPushButton::clicked, this, &TZhuanXian::cancelEdit);
     connect(m_panel->deleteButton(), &QPushButton::clicked, this, &TZhuanXian::deleteCarrier);
     auto* f1 = new QShortcut(Qt::Key_F1, this, [this] {
-        if (m_side->isVisible() && m_panel->addButton()->isEnabled()) addCarrier();
+        if (m_panel->addButton()->isEnabled()) addCarrier(); // opens the collapsed panel
     });
     auto* f2 = new QShortcut(Qt::Key_F2, this, [this] {
         if (m_side->isVisible() && m_panel->saveButton()->isEnabled()) saveCarrier();
@@ -165,7 +165,7 @@ void TZhuanXian::selectId(qint64 id)
 
 void TZhuanXian::saveCarrier()
 {
-    if (!m_panel->editing()) return;
+    if (!m_panel->editing() || TDBM::dm().zEdit) return;
     CarrierStore::Result r;
     if (!guarded(this, [&] { r = m_store.save(m_adding ? 0 : m_editId, m_panel->values()); })) return;
     switch (r.outcome) {

@@ -1,4 +1,5 @@
 #include "RecordPanel.h"
+#include "SessionStores.h"
 #include "ScriptedPrompt.h"
 #include "SessionFixture.h"
 #include "TCargoBj.h"
@@ -30,6 +31,7 @@ private slots:
     void saveQuote_data();
     void saveQuote();
     void provinceAndDelete();
+    void storedProvinceSurvives();
     void brokersByRoute();
 
 private:
@@ -73,7 +75,7 @@ void TestBrokersQuotes::cityFilter()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, afterEachKey);
-    QuoteStore store(m_fx.dm->db());
+    QuoteStore store = sessionQuoteStore(*m_fx.dm);
     for (const char* c : {"杭州", "合肥", "广州"})
         store.save(0, {{"city", QString::fromUtf8(c)}, {"shengfen", "浙江省"}, {"QGoods", "120"}});
 
@@ -133,7 +135,7 @@ void TestBrokersQuotes::saveQuote()
 
 void TestBrokersQuotes::provinceAndDelete()
 {
-    QuoteStore store(m_fx.dm->db());
+    QuoteStore store = sessionQuoteStore(*m_fx.dm);
     store.save(0, {{"city", "杭州"}, {"shengfen", "浙江省"}});
     store.save(0, {{"city", "合肥"}, {"shengfen", "安徽省"}});
     TCargoBj w;
@@ -153,6 +155,21 @@ void TestBrokersQuotes::provinceAndDelete()
     QTest::keyClick(w.grid()->view(), Qt::Key_Delete);
     QCOMPARE(m_fx.dm->db().value("SELECT city FROM cargo_bj").toString(), QStringLiteral("杭州"));
     QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM cargo_bj").toInt(), 1);
+}
+
+// A province that is not among the drop-down's entries is shown and kept when a price changes.
+void TestBrokersQuotes::storedProvinceSurvives()
+{
+    sessionQuoteStore(*m_fx.dm).save(0, {{"city", "苏州"}, {"shengfen", "江苏"}, {"QGoods", "100"}});
+    TCargoBj w;
+    emit w.grid()->activated(0);
+    QCOMPARE(w.panel()->value("shengfen"), QStringLiteral("江苏"));
+    qobject_cast<QLineEdit*>(w.panel()->field("QGoods"))->setText("120");
+    w.panel()->saveButton()->click();
+    QVERIFY(m_fx.prompt->messages().isEmpty());
+    const QSqlRecord r = m_fx.dm->db().row("SELECT shengfen, QGoods FROM cargo_bj");
+    QCOMPARE(r.value(0).toString(), QStringLiteral("江苏"));
+    QCOMPARE(Money::fromVariant(r.value(1)), Money::parse("120"));
 }
 
 void TestBrokersQuotes::brokersByRoute()

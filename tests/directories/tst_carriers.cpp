@@ -29,6 +29,9 @@ private slots:
     void lookAlike();
     void rights_data();
     void rights();
+    void storedChoicesSurvive();
+    void f1AddsWithPanelCollapsed_data();
+    void f1AddsWithPanelCollapsed();
 
 private:
     qint64 addCarrier(const QString& name, const QString& mobile, const QString& grade = QStringLiteral("来往客户"))
@@ -250,6 +253,61 @@ void TestCarriers::rights()
         w.panel()->deleteButton()->click();
         QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM zhuanxian").toInt(), 0);
     }
+    if (zEdit) { // a box filled in while the panel is hidden is never saved
+        edit(w, "联系人")->setText("李四");
+        w.saveCarrier();
+        QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM zhuanxian WHERE 联系人='李四'").toInt(), 0);
+    }
+    if (zDel) {
+        m_fx.prompt->answers = {true};
+        w.deleteCarrier();
+        QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM zhuanxian").toInt(), 1);
+        m_fx.prompt->answers.clear();
+    }
+}
+
+// A grade or province that is not among the drop-down's entries is shown and kept on saving.
+void TestCarriers::storedChoicesSurvive()
+{
+    const qint64 id = addCarrier("甲专线", "13800000001", "旧等级");
+    m_fx.dm->db().exec("UPDATE zhuanxian SET 省份='江苏', 城市='南京' WHERE id=?", {id});
+    TZhuanXian w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    emit w.grid()->activated(0);
+    QCOMPARE(w.panel()->value("客户等级"), QStringLiteral("旧等级"));
+    QCOMPARE(w.panel()->value("省份"), QStringLiteral("江苏"));
+    edit(w, "联系人")->setText("李四");
+    QTest::keyClick(edit(w, "联系人"), Qt::Key_F2);
+    QVERIFY(m_fx.prompt->messages().isEmpty());
+    const QSqlRecord r = m_fx.dm->db().row("SELECT 客户等级, 省份, 联系人 FROM zhuanxian WHERE id=?", {id});
+    QCOMPARE(r.value(0).toString(), QStringLiteral("旧等级"));
+    QCOMPARE(r.value(1).toString(), QStringLiteral("江苏"));
+    QCOMPARE(r.value(2).toString(), QStringLiteral("李四"));
+}
+
+void TestCarriers::f1AddsWithPanelCollapsed_data()
+{
+    QTest::addColumn<bool>("zEdit");
+    QTest::newRow("edit right") << false;
+    QTest::newRow("no edit right") << true;
+}
+
+// F1 is "增加" from anywhere in the window, the collapsed panel opening for it.
+void TestCarriers::f1AddsWithPanelCollapsed()
+{
+    QFETCH(bool, zEdit);
+    m_fx.dm->zEdit = zEdit;
+    addCarrier("甲专线", "13800000001");
+    TZhuanXian w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(!w.side()->isVisible());
+    w.grid()->view()->setFocus();
+    QTest::keyClick(w.grid()->view(), Qt::Key_F1);
+    QCOMPARE(w.side()->isVisible(), !zEdit);
+    QCOMPARE(w.adding(), !zEdit);
+    if (!zEdit) QCOMPARE(QApplication::focusWidget(), w.panel()->field("公司名称"));
 }
 
 KARVEL_DB_TEST_MAIN_GUI(TestCarriers)

@@ -1,6 +1,7 @@
 #include "RecordPanel.h"
 #include "ScriptedPrompt.h"
 #include "SessionFixture.h"
+#include "SessionStores.h"
 #include "TCustMan.h"
 #include "TCustomer.h"
 #include "TestDb.h"
@@ -8,11 +9,14 @@
 #include "logic/CustomerStore.h"
 #include "logic/HomeLocation.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 // The customer directory: branch and grade filters, searches, home location, editing, rights.
@@ -31,6 +35,11 @@ private slots:
     void newCustomerBelongsToBranch();
     void rights_data();
     void rights();
+    void noEditRightWritesNothing();
+    void storedChoicesSurvive();
+    void gridShowsSaved();
+    void businessTabMenu();
+    void storeWithoutSession();
     void contactPerson();
     void website_data();
     void website();
@@ -104,7 +113,7 @@ void TestCustomers::lists()
     addCustomer("丙公司", "广州", "陌生客户");
     addCustomer("丁公司", "上海", "陌生客户");
     m_fx.dm->AdminUser = admin;
-    CustomerStore store(*m_fx.dm);
+    CustomerStore store = sessionCustomerStore(*m_fx.dm);
     const ListQuery q = list == "initial"     ? store.initial()
                         : list == "prospects" ? store.prospects()
                         : list == "grade"     ? store.byGrade("来往客户")
@@ -205,7 +214,7 @@ void TestCustomers::homeLocation()
     const QString want = expected.isEmpty() ? stored : expected;
     QCOMPARE(m_fx.dm->db().value("SELECT 归属地 FROM customer WHERE id=?", {id}).toString(), want);
     QCOMPARE(w.panel()->value("归属地"), want);
-    QVERIFY(CustomerStore(*m_fx.dm).fillHomeLocation(id).isNull()); // only once
+    QVERIFY(sessionCustomerStore(*m_fx.dm).fillHomeLocation(id).isNull()); // only once
 }
 
 void TestCustomers::newCustomerBelongsToBranch()
@@ -228,9 +237,9 @@ void TestCustomers::newCustomerBelongsToBranch()
     QCOMPARE(logged("修改了客户资料"), QStringList{"新客户甲"});
 
     m_fx.dm->Dept = QStringLiteral("上海");
-    QVERIFY(names(CustomerStore(*m_fx.dm).initial()).isEmpty());
+    QVERIFY(names(sessionCustomerStore(*m_fx.dm).initial()).isEmpty());
     m_fx.dm->AdminUser = true;
-    QCOMPARE(names(CustomerStore(*m_fx.dm).initial()), QStringList{"新客户甲"});
+    QCOMPARE(names(sessionCustomerStore(*m_fx.dm).initial()), QStringList{"新客户甲"});
 
     // Editing a field starts editing; "取消" brings the stored values back.
     qobject_cast<QLineEdit*>(p->field("联系人"))->setText("李四");
@@ -268,10 +277,112 @@ void TestCustomers::rights()
     QCOMPARE(w.panel()->deleteButton()->isVisibleTo(w.panel()), !cDel);
 }
 
+// Without the edit right nothing the clerk can reach writes: not the double-click that would show
+// the panel, not a box filled in while it is hidden, not the tool bar's actions, not the tabs.
+void TestCustomers::noEditRightWritesNothing()
+{
+    const qint64 id = addCustomer("甲公司", "广州", "来往客户");
+    m_fx.dm->cEdit = true;
+    TCustomer w;
+    w.show();
+    emit w.grid()->activated(0);
+    QVERIFY(!w.side()->isVisible());
+    qobject_cast<QLineEdit*>(w.panel()->field("联系人"))->setText("李四");
+    w.saveCustomer();
+    w.addCustomer();
+    qobject_cast<QLineEdit*>(w.panel()->field("公司名称"))->setText("乙公司");
+    w.saveCustomer();
+    QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM customer").toInt(), 1);
+    QVERIFY(m_fx.dm->db().value("SELECT 联系人 FROM customer WHERE id=?", {id}).toString().isEmpty());
+    QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM custman").toInt(), 0);
+    QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM custlink").toInt(), 0);
+    QCOMPARE(w.tabs()->count(), 3);
+    for (DataGrid* tab : {w.records(), w.persons()})
+        for (QAction* a : tab->view()->actions())
+            if (a->text().startsWith(QStringLiteral("新增")) || a->text() == QStringLiteral("编辑"))
+                QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+}
+
+// A grade or type that is not among the drop-down's entries (renamed in the catalogue, an older
+// row) is shown, kept when another box is changed, and can be replaced by an entry.
+void TestCustomers::storedChoicesSurvive()
+{
+    const qint64 id = addCustomer("甲公司", "广州", "旧等级");
+    m_fx.dm->db().exec("UPDATE customer SET 类别='老类型' WHERE id=?", {id});
+    addCustomer("乙公司", "广州", "来往客户");
+    TCustomer w;
+    for (int r = 0; r < w.grid()->rowCount(); ++r)
+        if (w.grid()->value(r, "id").toLongLong() == id) w.grid()->selectRow(r);
+    RecordPanel* p = w.panel();
+    QCOMPARE(p->value("客户等级"), QStringLiteral("旧等级"));
+    QCOMPARE(p->value("类别"), QStringLiteral("老类型"));
+    qobject_cast<QLineEdit*>(p->field("联系人"))->setText("李四");
+    p->saveButton()->click();
+    QVERIFY(m_fx.prompt->messages().isEmpty());
+    QSqlRecord r = m_fx.dm->db().row("SELECT 客户等级, 类别, 联系人 FROM customer WHERE id=?", {id});
+    QCOMPARE(r.value(0).toString(), QStringLiteral("旧等级"));
+    QCOMPARE(r.value(1).toString(), QStringLiteral("老类型"));
+    QCOMPARE(r.value(2).toString(), QStringLiteral("李四"));
+
+    auto* grade = qobject_cast<QComboBox*>(p->field("客户等级"));
+    grade->setCurrentIndex(grade->findText("来往客户"));
+    p->saveButton()->click();
+    QCOMPARE(m_fx.dm->db().value("SELECT 客户等级 FROM customer WHERE id=?", {id}).toString(),
+             QStringLiteral("来往客户"));
+    // The kept entry belonged to that row only.
+    QCOMPARE(grade->findText("旧等级"), -1);
+}
+
+// After "保存" the grid shows the row as stored: its home location, and a customer without a grade.
+void TestCustomers::gridShowsSaved()
+{
+    m_fx.dm->db().exec("INSERT INTO GetFromAddr (num, city) VALUES (1381234, '江苏南京')");
+    TCustomer w;
+    RecordPanel* p = w.panel();
+    p->addButton()->click();
+    qobject_cast<QLineEdit*>(p->field("公司名称"))->setText("新客户甲");
+    qobject_cast<QLineEdit*>(p->field("手机"))->setText("13812345678");
+    p->saveButton()->click();
+    QVERIFY(m_fx.prompt->messages().isEmpty());
+    QCOMPARE(w.grid()->rowCount(), 1);
+    QCOMPARE(w.grid()->currentValue("公司名称").toString(), QStringLiteral("新客户甲"));
+    QCOMPARE(w.grid()->currentValue("归属地").toString(), QStringLiteral("江苏南京"));
+    QCOMPARE(p->value("归属地"), QStringLiteral("江苏南京"));
+}
+
+void TestCustomers::businessTabMenu()
+{
+    TCustomer w;
+    auto* tab = qobject_cast<DataGrid*>(w.tabs()->widget(2));
+    QVERIFY(tab);
+    QCOMPARE(w.tabs()->tabText(2), QStringLiteral("业务来往"));
+    QStringList texts;
+    for (QAction* a : tab->view()->actions())
+        texts << a->text();
+    QCOMPARE(texts, (QStringList{"新增托运单", "订单详情", "刷新"}));
+    QCOMPARE(tab->view()->contextMenuPolicy(), Qt::ActionsContextMenu);
+}
+
+// The store needs no session: the user, the log and the database are handed to it.
+void TestCustomers::storeWithoutSession()
+{
+    QStringList log;
+    CustomerStore store(m_fx.dm->db(), {QStringLiteral("李四"), QStringLiteral("上海"), false},
+                        [&](const QString& msg, const QString& detail) { log << msg + u':' + detail; });
+    const qint64 id = store.save(0, {{"公司名称", "丙公司"}});
+    store.savePerson(0, id, {{"姓名", "王五"}});
+    store.remove(addCustomer("丁公司", "广州", "来往客户"));
+    QCOMPARE(m_fx.dm->db().value("SELECT 关键词 FROM customer WHERE id=?", {id}).toString(), QStringLiteral("上海"));
+    QCOMPARE(m_fx.dm->db().value("SELECT 操作员 FROM custman").toString(), QStringLiteral("李四"));
+    QCOMPARE(log, (QStringList{"修改了客户资料:丙公司", "删除了客户资料:丁公司"}));
+    QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM syslog").toInt(), 0);
+    QCOMPARE(names(store.initial()), QStringList{"丙公司"});
+}
+
 void TestCustomers::contactPerson()
 {
     const qint64 cust = addCustomer("甲公司", "广州", "来往客户");
-    CustomerStore store(*m_fx.dm);
+    CustomerStore store = sessionCustomerStore(*m_fx.dm);
     {
         TCustMan d(store, cust, 0);
         QCOMPARE(d.panel()->value("客户名称"), QStringLiteral("甲公司"));

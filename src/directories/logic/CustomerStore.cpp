@@ -2,8 +2,8 @@
 
 #include "HomeLocation.h"
 #include "RecordWriter.h"
-#include "app/TDBM.h"
 #include "data/Clock.h"
+#include "data/Database.h"
 
 namespace {
 const QString kHead = QStringLiteral("SELECT * FROM customer");
@@ -33,7 +33,10 @@ QVariantMap only(const QVariantMap& values, const QStringList& columns)
 
 const QString CustomerStore::kProspect = QStringLiteral("陌生客户");
 
-CustomerStore::CustomerStore(TDBM& dm) : m_dm(dm), m_db(dm.db()) {}
+CustomerStore::CustomerStore(Database& db, User user, LogWriter log)
+    : m_db(db), m_user(std::move(user)), m_log(std::move(log))
+{
+}
 
 const QStringList& CustomerStore::columns()
 {
@@ -64,13 +67,14 @@ SearchSpec CustomerStore::searchSpec()
 
 QList<SqlPart> CustomerStore::branch() const
 {
-    if (m_dm.AdminUser) return {};
-    return {{QStringLiteral("关键词=?"), {m_dm.Dept}}};
+    if (m_user.admin) return {};
+    return {{QStringLiteral("关键词=?"), {m_user.dept}}};
 }
 
 ListQuery CustomerStore::initial() const
 {
-    return customers(QList<SqlPart>{{QStringLiteral("客户等级<>?"), {kProspect}}} + branch());
+    // A customer without a grade is not a prospect.
+    return customers(QList<SqlPart>{{QStringLiteral("(客户等级 IS NULL OR 客户等级<>?)"), {kProspect}}} + branch());
 }
 
 ListQuery CustomerStore::search() const
@@ -130,12 +134,13 @@ qint64 CustomerStore::save(qint64 id, const QVariantMap& values)
     QVariantMap v = only(values, columns());
     m_db.transaction([&] {
         if (id == 0) {
-            v.insert(QStringLiteral("关键词"), m_dm.Dept);
+            v.insert(QStringLiteral("关键词"), m_user.dept);
             id = RecordWriter::insert(m_db, QStringLiteral("customer"), v);
         } else {
             RecordWriter::update(m_db, QStringLiteral("customer"), id, v);
         }
-        m_dm.syslog(QStringLiteral("修改了客户资料"), v.value(QStringLiteral("公司名称")).toString());
+        fillHomeLocation(id);
+        m_log(QStringLiteral("修改了客户资料"), v.value(QStringLiteral("公司名称")).toString());
     });
     return id;
 }
@@ -143,7 +148,7 @@ qint64 CustomerStore::save(qint64 id, const QVariantMap& values)
 void CustomerStore::remove(qint64 id)
 {
     m_db.transaction([&] {
-        m_dm.syslog(QStringLiteral("删除了客户资料"), customerName(id));
+        m_log(QStringLiteral("删除了客户资料"), customerName(id));
         RecordWriter::remove(m_db, QStringLiteral("customer"), id);
     });
 }
@@ -167,7 +172,7 @@ qint64 CustomerStore::savePerson(qint64 id, qint64 custId, const QVariantMap& va
         if (id == 0) {
             v.insert(QStringLiteral("custid"), custId);
             v.insert(QStringLiteral("客户名称"), customerName(custId));
-            v.insert(QStringLiteral("操作员"), m_dm.UserName);
+            v.insert(QStringLiteral("操作员"), m_user.name);
             id = RecordWriter::insert(m_db, QStringLiteral("custman"), v);
         } else {
             RecordWriter::update(m_db, QStringLiteral("custman"), id, v);
@@ -183,7 +188,7 @@ qint64 CustomerStore::saveRecord(qint64 id, qint64 custId, const QVariantMap& va
         if (id == 0) {
             v.insert(QStringLiteral("custid"), custId);
             v.insert(QStringLiteral("客户名称"), customerName(custId));
-            v.insert(QStringLiteral("操作员"), m_dm.UserName);
+            v.insert(QStringLiteral("操作员"), m_user.name);
             v.insert(QStringLiteral("日期"), Clock::now());
             id = RecordWriter::insert(m_db, QStringLiteral("custlink"), v);
         } else {
@@ -195,10 +200,10 @@ qint64 CustomerStore::saveRecord(qint64 id, qint64 custId, const QVariantMap& va
 
 void CustomerStore::logOpened()
 {
-    m_dm.syslog(QStringLiteral("打开客户资料"));
+    m_log(QStringLiteral("打开客户资料"), {});
 }
 
 void CustomerStore::logSearch(const QString& value)
 {
-    m_dm.syslog(QStringLiteral("查询客户"), value);
+    m_log(QStringLiteral("查询客户"), value);
 }

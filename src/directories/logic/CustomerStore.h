@@ -4,16 +4,26 @@
 
 #include <QSqlRecord>
 #include <QVariantMap>
+#include <functional>
 
 class Database;
-class TDBM;
 
 // The customer directory: its list queries (with the branch filter for non-administrators),
 // customers, their contact persons and contact records, and the operation-log entries.
 class CustomerStore
 {
 public:
-    explicit CustomerStore(TDBM& dm);
+    // Who works: the branch filter, the branch of new customers and the operator of new rows.
+    struct User
+    {
+        QString name;
+        QString dept;
+        bool admin = false;
+    };
+    // Writes one operation-log entry (text, detail) inside the caller's transaction.
+    using LogWriter = std::function<void(const QString& msg, const QString& detail)>;
+
+    CustomerStore(Database& db, User user, LogWriter log);
 
     static const QString kProspect; // "陌生客户"
 
@@ -32,7 +42,8 @@ public:
     static ListQuery records(qint64 custId);
 
     QSqlRecord load(qint64 id);
-    // Saves a customer (id 0: a new one of the user's branch) and logs it; returns its id.
+    // Saves a customer (id 0: a new one of the user's branch), fills an empty home location from
+    // the mobile number and logs it; returns its id.
     qint64 save(qint64 id, const QVariantMap& values);
     // Deletes a customer and logs it.
     void remove(qint64 id);
@@ -51,6 +62,7 @@ private:
     QList<SqlPart> branch() const;
     QString customerName(qint64 id);
 
-    TDBM& m_dm;
     Database& m_db;
+    User m_user;
+    LogWriter m_log;
 };

@@ -2,7 +2,6 @@
 
 #include "CarrierStore.h"
 #include "RecordWriter.h"
-#include "app/TDBM.h"
 #include "data/Database.h"
 #include "data/Money.h"
 
@@ -12,7 +11,7 @@ namespace {
 const QString kHead = QStringLiteral("SELECT * FROM cargo_bj");
 } // namespace
 
-QuoteStore::QuoteStore(Database& db) : m_db(db) {}
+QuoteStore::QuoteStore(Database& db, Initials initials) : m_db(db), m_initials(std::move(initials)) {}
 
 const QStringList& QuoteStore::textColumns()
 {
@@ -76,7 +75,7 @@ qint64 QuoteStore::save(qint64 id, const QVariantMap& values)
         {"zhangpeng", "帐篷/件"},   {"zxm", "专线价m3"},          {"zxt", "专线价T"}};
     for (const QString& c : moneyColumns())
         if (values.contains(c)) v.insert(c, Money::parse(values.value(c).toString(), captions.value(c)).toVariant());
-    v.insert(QStringLiteral("pinyin"), TDBM::ChnToPY(values.value(QStringLiteral("city")).toString().trimmed()));
+    v.insert(QStringLiteral("pinyin"), m_initials(values.value(QStringLiteral("city")).toString().trimmed()));
     m_db.transaction([&] {
         if (id == 0)
             id = RecordWriter::insert(m_db, QStringLiteral("cargo_bj"), v);

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 
 class Database;
 
@@ -11,7 +12,10 @@ class Database;
 class QuoteStore
 {
 public:
-    explicit QuoteStore(Database& db);
+    // Turns a city name into the pinyin initials the city filter matches.
+    using Initials = std::function<QString(const QString&)>;
+
+    QuoteStore(Database& db, Initials initials);
 
     static const QStringList& textColumns();  // city, shengfen
     static const QStringList& moneyColumns(); // the prices
@@ -27,4 +31,5 @@ public:
 
 private:
     Database& m_db;
+    Initials m_initials;
 };

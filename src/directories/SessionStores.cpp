@@ -1,0 +1,14 @@
+#include "SessionStores.h"
+
+#include "app/TDBM.h"
+
+CustomerStore sessionCustomerStore(TDBM& dm)
+{
+    return CustomerStore(dm.db(), {dm.UserName, dm.Dept, dm.AdminUser},
+                         [&dm](const QString& msg, const QString& detail) { dm.syslog(msg, detail); });
+}
+
+QuoteStore sessionQuoteStore(TDBM& dm)
+{
+    return QuoteStore(dm.db(), &TDBM::ChnToPY);
+}
