@@ -166,7 +166,7 @@ void TFinance::showOrder()
 void TFinance::exportRows()
 {
     const QString path = Prompt::instance().saveFile(this, QStringLiteral("导出凭证"), QStringLiteral("财务凭证表.xls"),
-                                                      QStringLiteral("EXCEL|*.xls"));
+                                                      QStringLiteral("EXCEL 文件 (*.xls)"));
     if (path.isEmpty()) return;
     QString error;
     if (!LedgerStore::exportTo(m_rows, path, &error)) {

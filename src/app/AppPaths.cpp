@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace AppPaths {
 
 QString home()
@@ -32,6 +34,16 @@ QString reportFile(const QString& name)
 QString sysInfoIni()
 {
     return filePath(QStringLiteral("SysInfo.ini"));
+}
+
+QString databaseDir()
+{
+    return filePath(QStringLiteral("data"));
+}
+
+QString embeddedDatabase()
+{
+    return QDir(databaseDir()).filePath(QStringLiteral("KAVO.db"));
 }
 
 QString connectionFileName(const QString& executableName)
@@ -65,9 +77,89 @@ namespace AppPaths {
 ConnectionString resolve(const ConnectionString& cs)
 {
     ConnectionString out = cs;
-    if (cs.kind() == Dialect::Kind::SQLite && !cs.dataSource.trimmed().isEmpty() &&
-        QDir::isRelativePath(cs.dataSource.trimmed()))
-        out.dataSource = filePath(cs.dataSource.trimmed());
+    const QString source = cs.dataSource.trimmed();
+    if (cs.kind() == Dialect::Kind::SQLite && !source.isEmpty() && QDir::isRelativePath(source)) {
+        out.dataSource = filePath(source);
+        const QString inData = QDir(databaseDir()).filePath(source);
+        if (!QFileInfo::exists(out.dataSource) && QFileInfo::exists(inData)) out.dataSource = inData;
+    }
     return out;
+}
+
+QString missingDatabaseFile(const ConnectionString& cs)
+{
+    if (cs.kind() != Dialect::Kind::SQLite) return {};
+    const QString path = resolve(cs).dataSource.trimmed();
+    if (path.isEmpty() || path == QStringLiteral(":memory:")) return {};
+    return QFileInfo::exists(path) ? QString() : path;
+}
+
+namespace {
+// Whether any other process holds a lock on the file, read from the kernel's lock table (reading
+// /proc/locks opens nothing of the database).
+bool lockedByOthers(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+    const QByteArray own = QByteArray::number(QCoreApplication::applicationPid());
+    const QByteArray inode = ":" + QByteArray::number(qulonglong(st.st_ino));
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        // "1: POSIX  ADVISORY  READ 1234 fd:00:5678 128 128"
+        const QList<QByteArray> f = line.simplified().split(' ');
+        for (int i = 0; i + 1 < f.size(); ++i) {
+            if (f[i + 1].endsWith(inode) && f[i] != own) return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+QString moveEmbeddedDatabase(const QString& connection, QString* problem)
+{
+    const QString homeDir = QDir::cleanPath(home());
+    const ConnectionString cs = ConnectionString::parse(connection);
+    const bool sqlite = !connection.isEmpty() && cs.kind() == Dialect::Kind::SQLite;
+    QString from;
+    if (sqlite) {
+        from = QDir::cleanPath(QFileInfo(filePath(cs.dataSource.trimmed())).absoluteFilePath());
+        if (QFileInfo(from).absolutePath() != homeDir) return {};
+    } else {
+        from = filePath(QStringLiteral("KAVO.db"));
+    }
+    const QString to = QDir(databaseDir()).filePath(QFileInfo(from).fileName());
+    const QStringList suffixes{QString(), QStringLiteral("-wal"), QStringLiteral("-shm")};
+    auto exists = [](const QString& p) { return QFileInfo::exists(p); };
+    // A move cut short (the database already in data/, its -wal still beside the executable) is
+    // finished, or the next start would open the database without its last transactions.
+    const bool start = exists(from) && !exists(to);
+    const bool finish = !exists(from) && exists(to) && (exists(from + suffixes[1]) || exists(from + suffixes[2]));
+    if (!start && !finish) return {};
+    auto refuse = [&](const QString& why) {
+        if (problem) *problem = why;
+        return QString();
+    };
+    for (const QString& suffix : suffixes) {
+        if (exists(from + suffix) && lockedByOthers(from + suffix))
+            return refuse(QStringLiteral("数据库 %1 正被其他程序使用，请先关闭其他 Karvel 程序。").arg(from));
+    }
+    if (!QDir().mkpath(databaseDir())) return refuse(QStringLiteral("无法建立数据文件夹 %1。").arg(databaseDir()));
+    for (const QString& suffix : suffixes) {
+        if (!exists(from + suffix) || exists(to + suffix)) continue;
+        if (!QFile::rename(from + suffix, to + suffix))
+            return refuse(QStringLiteral("无法把 %1 移到 %2。").arg(from + suffix, to + suffix));
+    }
+    if (!sqlite) return {};
+    ConnectionString moved = cs;
+    moved.dataSource = QDir(homeDir).relativeFilePath(to);
+    QString stored = connection;
+    // Only the Data Source changes; the rest of the stored text stays as it was.
+    const int at = stored.indexOf(QStringLiteral("Data Source="), 0, Qt::CaseInsensitive);
+    if (at < 0) return {};
+    int end = stored.indexOf(u';', at);
+    if (end < 0) end = stored.size();
+    stored.replace(at, end - at, QStringLiteral("Data Source=") + moved.dataSource);
+    return stored;
 }
 } // namespace AppPaths

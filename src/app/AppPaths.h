@@ -13,6 +13,9 @@ QString filePath(const QString& name);
 QString reportDir();           // <home>/Report
 QString reportFile(const QString& name);
 QString sysInfoIni();          // <home>/SysInfo.ini
+// The embedded database's own folder, <home>/data: nothing but SQLite opens files there.
+QString databaseDir();
+QString embeddedDatabase();    // <home>/data/KAVO.db
 
 // The connection file name for an executable file name: the first length(F) - p characters of F
 // (p = 1-based position of the first '.'), then "pw"; the whole name when it has no dot.
@@ -28,6 +31,18 @@ void makePrivate(const QString& path);
 
 #include "data/ConnectionString.h"
 namespace AppPaths {
-// A SQLite Data Source given relative to the application folder, made absolute.
+// A SQLite Data Source given relative to the application folder, made absolute. A bare file name
+// that is not in the application folder but in its data folder names the file there.
 ConnectionString resolve(const ConnectionString& cs);
+
+// For SQLite: the database file when it does not exist (a missing file is a failed connection,
+// never a new empty database); empty text otherwise.
+QString missingDatabaseFile(const ConnectionString& cs);
+
+// Moves an embedded database kept directly in the application folder (older clients put KAVO.db
+// beside the executable) into the data folder, with its -wal and -shm files, before anything
+// opens it. `connection` is the stored connection string; returns the string to store instead
+// when it named the moved file (empty when nothing changes). Refuses (and says why in *problem)
+// when another process holds the file open.
+QString moveEmbeddedDatabase(const QString& connection, QString* problem = nullptr);
 } // namespace AppPaths

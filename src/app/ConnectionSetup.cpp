@@ -63,7 +63,10 @@ QString sqlitePath(const Fields& f)
     if (name.isEmpty()) name = QStringLiteral("KAVO");
     if (QDir::isAbsolutePath(name)) return name;
     if (!name.contains(u'.')) name += QStringLiteral(".db");
-    return AppPaths::filePath(name);
+    // A bare name lives in the database's own folder; a relative path is taken from the
+    // application folder.
+    if (name.contains(u'/')) return AppPaths::filePath(name);
+    return QDir(AppPaths::databaseDir()).filePath(name);
 }
 
 QStringList listDatabases(const Fields& f)
@@ -93,6 +96,8 @@ void createEmbedded(const QString& path, const QString& adminPassword,
     ConnectionString cs;
     cs.provider = ConnectionString::SQLiteProvider;
     cs.dataSource = path;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw DbError(QStringLiteral("无法建立文件夹 %1").arg(QFileInfo(path).absolutePath()));
     try {
         {
             auto db = Database::open(cs);

@@ -8,6 +8,7 @@
 #include "TMian.h"
 #include "data/Schema.h"
 #include "widgets/BadgeIcon.h"
+#include "widgets/FileDialogs.h"
 #include "widgets/Prompt.h"
 
 #include <QApplication>
@@ -16,14 +17,32 @@
 #include <QScreen>
 
 namespace {
-bool tryConnect(TDBM& dm, const QString& connection)
+// Empty text when connected, else what to tell the clerk after "数据库连接失败！".
+QString tryConnect(TDBM& dm, const QString& connection)
 {
+    const ConnectionString cs = ConnectionString::parse(connection);
+    // Opening a missing SQLite file would create an empty database without tables.
+    if (const QString missing = AppPaths::missingDatabaseFile(cs); !missing.isEmpty())
+        return QStringLiteral("找不到数据库文件：%1").arg(QDir::toNativeSeparators(missing));
     try {
-        dm.connect(AppPaths::resolve(ConnectionString::parse(connection)));
-        return true;
-    } catch (const DbError&) {
-        return false;
+        dm.connect(AppPaths::resolve(cs));
+        return {};
+    } catch (const DbError& e) {
+        return e.message().isEmpty() ? QStringLiteral("无法连接数据库。") : e.message();
     }
+}
+
+// Older clients kept KAVO.db beside the executable; it moves to the data folder before anything
+// opens it, and the stored connection follows.
+void moveOldDatabase(const QString& file, std::optional<QString>& connection)
+{
+    QString problem;
+    const QString moved = AppPaths::moveEmbeddedDatabase(connection.value_or(QString()), &problem);
+    if (!problem.isEmpty()) Prompt::info(nullptr, problem);
+    if (moved.isEmpty()) return;
+    const QString server = AppPaths::sysInfo()->value(QStringLiteral("System/ServerIP")).toString();
+    ConnectionSetup::writeConnectionFile(file, moved, server);
+    connection = moved;
 }
 } // namespace
 
@@ -48,7 +67,10 @@ int runClient()
     QApplication::setApplicationDisplayName(QStringLiteral("Karvel"));
     QApplication::setWindowIcon(badgeIcon(QStringLiteral("K"), QColor(0x1f, 0x6f, 0xb2)));
     TDBM dm;
-    QDir::setCurrent(AppPaths::home());
+    // Dialogs that start in the current folder (the printer's print-to-file) and files written
+    // there must not land beside the database.
+    FileDialogs::setApplicationFolder(AppPaths::home());
+    QDir::setCurrent(FileDialogs::documentsFolder());
 
     const QString file = AppPaths::connectionFile();
     std::optional<QString> connection;
@@ -56,16 +78,21 @@ int runClient()
     if (QFile::exists(file)) {
         connection = ConnectionSetup::readConnectionFile(file);
         if (!connection) failed = true; // not hexadecimal pairs: as if it failed to open
+        else moveOldDatabase(file, connection);
     } else {
+        moveOldDatabase(file, connection);
         connection = ConfigureConnection();
         if (!connection) return 0;
     }
-    if (failed || !tryConnect(dm, *connection)) {
+    QString why = failed ? QString() : tryConnect(dm, *connection);
+    if (failed || !why.isEmpty()) {
         for (;;) {
-            Prompt::info(nullptr, QStringLiteral("数据库连接失败！"));
+            Prompt::info(nullptr, why.isEmpty() ? QStringLiteral("数据库连接失败！")
+                                                : QStringLiteral("数据库连接失败！\n%1").arg(why));
             connection = ConfigureConnection();
             if (!connection) return 0;
-            if (tryConnect(dm, *connection)) break;
+            why = tryConnect(dm, *connection);
+            if (why.isEmpty()) break;
         }
     }
 

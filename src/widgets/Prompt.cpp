@@ -1,10 +1,11 @@
 #include "Prompt.h"
 
+#include "FileDialogs.h"
+
 #include "data/DbError.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -60,11 +61,11 @@ public:
     }
     QString openFile(QWidget* parent, const QString& title, const QString& filter) override
     {
-        return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+        return FileDialogs::openFile(parent, title, filter);
     }
     QString saveFile(QWidget* parent, const QString& title, const QString& suggestedName, const QString& filter) override
     {
-        return QFileDialog::getSaveFileName(parent, title, suggestedName, filter);
+        return FileDialogs::saveFile(parent, title, suggestedName, filter);
     }
     bool choosePrinter(QWidget* parent, QPrinter* printer) override
     {

@@ -37,7 +37,7 @@ private slots:
         // "No" to creating the database: nothing is made, the dialog stays.
         m_prompt->answers << false;
         form.btnTest->click();
-        QVERIFY(!QFile::exists(AppPaths::filePath("KAVO.db")));
+        QVERIFY(!QFile::exists(AppPaths::embeddedDatabase()));
         QCOMPARE(form.result(), 0);
 
         m_prompt->answers << true;

@@ -143,17 +143,17 @@ private slots:
         QCOMPARE(cs.host(), QString("10.0.0.5"));
         QCOMPARE(cs.port(5432), 9991);
         QCOMPARE(cs.catalog, QString("KAVO"));
-        // The embedded database is stored by name inside the application folder.
+        // The embedded database lives in the data folder and is stored relative to the application folder.
         ConnectionSetup::Fields s{"SQLite", "", "", "KAVO", "127.0.0.1", "9991"};
         const ConnectionString scs = ConnectionString::parse(ConnectionSetup::storedString(s));
-        QCOMPARE(scs.dataSource, QString("KAVO.db"));
-        QCOMPARE(AppPaths::resolve(scs).dataSource, AppPaths::filePath("KAVO.db"));
+        QCOMPARE(scs.dataSource, QString("data/KAVO.db"));
+        QCOMPARE(AppPaths::resolve(scs).dataSource, AppPaths::embeddedDatabase());
     }
 
     void embeddedDatabaseIsCreated()
     {
         TestDb::HomeDir home;
-        const QString path = AppPaths::filePath("KAVO.db");
+        const QString path = AppPaths::embeddedDatabase();
         int calls = 0;
         // Cancelled while writing the phone prefixes: no half-made database is left behind.
         QVERIFY_THROWS_EXCEPTION(DbError, ConnectionSetup::createEmbedded(path, "pw", [&](const QString&, int done, int) {

@@ -1,4 +1,5 @@
 // karvel-db: creates, checks and upgrades a Karvel database.
+#include "app/AppPaths.h"
 #include "data/Database.h"
 #include "data/PasswordHash.h"
 #include "data/ReferenceData.h"
@@ -48,7 +49,15 @@ int main(int argc, char** argv)
     }
     const QString command = args.first();
     try {
-        auto db = Database::open(ConnectionString::parse(parser.value(connection)));
+        // A relative SQLite file is found where the client finds it; only init may create one.
+        const ConnectionString cs = AppPaths::resolve(ConnectionString::parse(parser.value(connection)));
+        if (command != "init") {
+            if (const QString missing = AppPaths::missingDatabaseFile(cs); !missing.isEmpty()) {
+                err() << "错误：找不到数据库文件 " << missing << "\n";
+                return 1;
+            }
+        }
+        auto db = Database::open(cs);
         if (command == "init") {
             if (!parser.isSet(adminPassword) || parser.value(adminPassword).isEmpty()) {
                 err() << "init 需要 --admin-password\n";
