@@ -2,7 +2,7 @@
 #include "app/AppWindows.h"
 #include "app/Startup.h"
 #include "app/TDBM.h"
-#include "data/ui/DataWindows.h"
+#include "catalogue/CatalogueWindows.h"
 #include "directories/DirectoryWindows.h"
 #include "messaging/MessagingWindows.h"
 #include "reports/ReportDatasets.h"
@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // Each feature registers its windows; the main window opens them by class name.
     registerAppWindows();
-    registerDataWindows();
+    registerCatalogueWindows();
     registerWaybillWindows();
     registerAccountWindows();
     registerDirectoryWindows();

@@ -1,10 +1,10 @@
-#include "DataWindows.h"
+#include "CatalogueWindows.h"
 
 #include "TFinanceLowFile.h"
 #include "app/TDBM.h"
 #include "widgets/WindowRegistry.h"
 
-void registerDataWindows()
+void registerCatalogueWindows()
 {
     WindowRegistry::add(
         QStringLiteral("TFinanceLowFile"), WindowRegistry::Kind::Modal,

@@ -1,7 +1,7 @@
 #include "ScriptedPrompt.h"
 #include "TestDb.h"
 #include "data/Catalogue.h"
-#include "data/ui/TFinanceLowFile.h"
+#include "catalogue/TFinanceLowFile.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>

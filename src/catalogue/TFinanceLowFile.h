@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LowFileStore.h"
+#include "logic/LowFileStore.h"
 
 #include <QDialog>
 

@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the catalogue editor "TFinanceLowFile".
+void registerCatalogueWindows();
