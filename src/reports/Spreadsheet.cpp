@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QtEndian>
 #include <cmath>
@@ -19,6 +20,17 @@ void Sheet::setText(int row, int col, const QString& text, const SheetStyle& sty
 void Sheet::setNumber(int row, int col, double value, const SheetStyle& style)
 {
     cells[{row, col}] = SheetCell{value, style};
+}
+
+void Sheet::setDate(int row, int col, const QDateTime& value, const SheetStyle& style)
+{
+    SheetStyle st = style;
+    const bool withTime = value.time() != QTime(0, 0);
+    st.numFormat = withTime ? SheetStyle::kDateTimeFormat : SheetStyle::kDateFormat;
+    // Spreadsheets count days from 1899-12-30, the time of day as a fraction of a day.
+    const double serial =
+        double(QDate(1899, 12, 30).daysTo(value.date())) + value.time().msecsSinceStartOfDay() / 86400000.0;
+    cells[{row, col}] = SheetCell{serial, st};
 }
 
 int Sheet::rowCount() const
@@ -326,6 +338,15 @@ QByteArray workbookStream(const Workbook& book)
     record(g, 0x003D, w1.d);
     for (int i = 0; i < 4; ++i) record(g, 0x0031, fontRecord(10, false));
     for (const FontKey& f : xfs.fonts) record(g, 0x0031, fontRecord(f.pt, f.bold));
+    for (const auto& [index, code] : {std::pair{SheetStyle::kDateFormat, "yyyy-mm-dd"},
+                                      std::pair{SheetStyle::kDateTimeFormat, "yyyy-mm-dd hh:mm"}}) {
+        Bytes f;
+        f.u16(index);
+        f.u16(int(qstrlen(code)));
+        f.u8(0);
+        f.d.append(code);
+        record(g, 0x041E, f.d);
+    }
     for (int i = 0; i < 15; ++i) {
         Bytes x;
         x.u16(0);
@@ -514,6 +535,8 @@ bool writeXlsx(const Workbook& book, const QString& path, QString* error)
         if (s.borders & 8) format_set_bottom(f, LXW_BORDER_THIN);
         if (s.numFormat == 4) format_set_num_format(f, "#,##0.00");
         else if (s.numFormat == 2) format_set_num_format(f, "0.00");
+        else if (s.numFormat == SheetStyle::kDateFormat) format_set_num_format(f, "yyyy-mm-dd");
+        else if (s.numFormat == SheetStyle::kDateTimeFormat) format_set_num_format(f, "yyyy-mm-dd hh:mm");
         known << s;
         formats.insert(known.size() - 1, f);
         return f;
@@ -603,13 +626,13 @@ Workbook fromTable(const QStringList& headings, const QList<QVariantList>& rows,
                 break;
             case QMetaType::QDate:
                 shown = v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-                sh.setText(r + 1, c, shown, text);
+                sh.setDate(r + 1, c, QDateTime(v.toDate(), QTime(0, 0)), text);
                 break;
             case QMetaType::QDateTime: {
                 const QDateTime dt = v.toDateTime();
                 shown = dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("yyyy-MM-dd"))
                                                  : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-                sh.setText(r + 1, c, shown, text);
+                sh.setDate(r + 1, c, dt, text);
                 break;
             }
             default:
@@ -689,7 +712,22 @@ Workbook fromReport(const PreparedReport& report, const QString& sheetName)
             // Numbers with a leading zero (waybill numbers) or many digits (phones) stay text.
             const bool leadingZero = plain.size() > 1 && plain[0] == QLatin1Char('0') && plain[1] != QLatin1Char('.');
             const bool decimal = plain.contains(QLatin1Char('.')) || it->text.contains(QLatin1Char(','));
-            if (num && !leadingZero && (decimal || plain.size() <= 7)) {
+            // Dates as the report prints them ("2024-05-06", with or without the time) become date cells.
+            static const QRegularExpression dateText(
+                QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})(?:[ T](\\d{2}:\\d{2}(?::\\d{2})?))?$"));
+            const QRegularExpressionMatch dm = dateText.match(it->text.trimmed());
+            QDateTime when;
+            if (dm.hasMatch()) {
+                const QDate day = QDate::fromString(dm.captured(1), QStringLiteral("yyyy-MM-dd"));
+                const QTime time = dm.captured(2).isEmpty() ? QTime(0, 0)
+                                   : dm.captured(2).size() == 5
+                                       ? QTime::fromString(dm.captured(2), QStringLiteral("HH:mm"))
+                                       : QTime::fromString(dm.captured(2), QStringLiteral("HH:mm:ss"));
+                if (day.isValid() && time.isValid()) when = QDateTime(day, time);
+            }
+            if (when.isValid()) {
+                sh.setDate(rowBase + r0, c0, when, st);
+            } else if (num && !leadingZero && (decimal || plain.size() <= 7)) {
                 st.numFormat = it->text.contains(QLatin1Char('.')) ? 4 : 0;
                 sh.setNumber(rowBase + r0, c0, d, st);
             } else {

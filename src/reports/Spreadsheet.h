@@ -10,13 +10,16 @@ struct PreparedReport;
 // A workbook to be written as .xls (our own BIFF8 writer) or .xlsx (libxlsxwriter).
 struct SheetStyle
 {
+    static constexpr int kDateFormat = 164;     // "yyyy-mm-dd"
+    static constexpr int kDateTimeFormat = 165; // "yyyy-mm-dd hh:mm"
+
     bool bold = false;
     double fontPt = 10;
     int hAlign = 0;  // 0 general, 1 left, 2 centre, 3 right
     int vAlign = 1;  // 0 top, 1 centre, 2 bottom
     bool wrap = false;
     int borders = 0; // 1 left, 2 right, 4 top, 8 bottom
-    int numFormat = 0; // 0 general, 2 "0.00", 4 "#,##0.00"
+    int numFormat = 0; // 0 general, 2 "0.00", 4 "#,##0.00", kDateFormat, kDateTimeFormat
     bool operator==(const SheetStyle&) const = default;
 };
 
@@ -41,6 +44,9 @@ struct Sheet
 
     void setText(int row, int col, const QString& text, const SheetStyle& style = {});
     void setNumber(int row, int col, double value, const SheetStyle& style = {});
+    // A date cell (a serial day number shown as a date); with a time of day other than midnight,
+    // shown with the time.
+    void setDate(int row, int col, const QDateTime& value, const SheetStyle& style = {});
     int rowCount() const;
     int columnCount() const;
 };

@@ -18,6 +18,7 @@ class TestSpreadsheet : public QObject
 
     QTemporaryDir m_dir;
 
+    static constexpr int kDateCell = 3; // xlrd's type of a date cell
     static QJsonObject readBack(const QString& path) { return readWorkbook(path); }
     static QJsonArray row(const QJsonObject& sheet, int r) { return sheet["cells"].toArray()[r].toArray(); }
 
@@ -54,7 +55,59 @@ private slots:
         QCOMPARE(row(sh, 2)[3].toString(), QString());
         QCOMPARE(row(sh, 3)[0].toString(), QStringLiteral("A&B<c>"));
         QCOMPARE(row(sh, 3)[1].toDouble(), 0.001);
-        QCOMPARE(row(sh, 3)[3].toString(), QStringLiteral("2024-03-05"));
+        // A date is a date cell: the day number, shown as a date.
+        QCOMPARE(sh["types"].toArray()[3].toArray()[3].toInt(), kDateCell);
+        QCOMPARE(row(sh, 3)[3].toDouble(), double(QDate(1899, 12, 30).daysTo(QDate(2024, 3, 5))));
+    }
+
+    void datesAreDateCells_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("xls") << "xls";
+        QTest::newRow("xlsx") << "xlsx";
+    }
+    void datesAreDateCells()
+    {
+        QFETCH(QString, suffix);
+        const QString path = m_dir.filePath("dates." + suffix);
+        const QDate day(2024, 5, 6);
+        const QList<QVariantList> rows = {{day, QDateTime(day, QTime(9, 30)), QDateTime(day, QTime(0, 0)), "2024-05-06"}};
+        QString error;
+        QVERIFY2(Spreadsheet::exportTable({"日期", "时间", "零点", "文字"}, rows, path, &error), qPrintable(error));
+        const QJsonObject sh = readBack(path)["sheets"].toArray()[0].toObject();
+        const QJsonArray types = sh["types"].toArray()[1].toArray();
+        const double serial = QDate(1899, 12, 30).daysTo(day);
+        for (int c : {0, 1, 2}) QCOMPARE(types[c].toInt(), kDateCell);
+        QCOMPARE(row(sh, 1)[0].toDouble(), serial);
+        QCOMPARE(row(sh, 1)[1].toDouble(), serial + 9.5 / 24);
+        QCOMPARE(row(sh, 1)[2].toDouble(), serial);
+        QVERIFY(types[3].toInt() != kDateCell); // text stays text in a grid
+    }
+
+    void reportDatesAreDateCells()
+    {
+        const QByteArray xml =
+            "<TfrxReport><TfrxReportPage Name=\"P\">\n"
+            "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"20\" Width=\"718\">"
+            "<TfrxMemoView Name=\"a\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"20\" Text=\"2024-05-06\"/>"
+            "<TfrxMemoView Name=\"b\" Left=\"200\" Top=\"0\" Width=\"200\" Height=\"20\" Text=\"2024-05-06 09:30\"/>"
+            "<TfrxMemoView Name=\"c\" Left=\"400\" Top=\"0\" Width=\"200\" Height=\"20\" Text=\"2024-13-45\"/>"
+            "</TfrxReportTitle></TfrxReportPage></TfrxReport>";
+        auto t = Frx::parse(xml, nullptr);
+        QVERIFY(t);
+        ReportData data;
+        const PreparedReport r = ReportEngine::prepare(*t, data);
+        const QString path = m_dir.filePath("report-dates.xls");
+        QString error;
+        QVERIFY2(Spreadsheet::exportReport(r, path, &error), qPrintable(error));
+        const QJsonObject sh = readBack(path)["sheets"].toArray()[0].toObject();
+        const QJsonArray types = sh["types"].toArray()[0].toArray();
+        const double serial = QDate(1899, 12, 30).daysTo(QDate(2024, 5, 6));
+        QCOMPARE(types[0].toInt(), kDateCell);
+        QCOMPARE(row(sh, 0)[0].toDouble(), serial);
+        QCOMPARE(types[1].toInt(), kDateCell);
+        QCOMPARE(row(sh, 0)[1].toDouble(), serial + 9.5 / 24);
+        QCOMPARE(row(sh, 0)[2].toString(), QStringLiteral("2024-13-45")); // no such day: text
     }
 
     void xlsEdgeCases_data()

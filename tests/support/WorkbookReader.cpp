@@ -14,8 +14,9 @@ QJsonObject readWorkbook(const QString& path)
         "for sh in book.sheets():\n"
         "    cells = [[sh.cell_value(r, c) for c in range(sh.ncols)] for r in range(sh.nrows)]\n"
         "    merged = [list(m) for m in sh.merged_cells] if path.endswith('.xls') else []\n"
+        "    types = [[sh.cell_type(r, c) for c in range(sh.ncols)] for r in range(sh.nrows)]\n"
         "    out['sheets'].append({'name': sh.name, 'rows': sh.nrows, 'cols': sh.ncols, "
-        "'cells': cells, 'merged': merged})\n"
+        "'cells': cells, 'types': types, 'merged': merged})\n"
         "print(json.dumps(out))\n";
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
