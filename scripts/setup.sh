@@ -5,11 +5,12 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libqt6svg6
-    qt6-qpa-plugins
+    qt6-qpa-plugins qt6-translations-l10n qt6-charts-dev
+    desktop-file-utils appstream lintian dpkg-dev file
     postgresql postgresql-contrib
     tdsodbc unixodbc-dev
     libsodium-dev libphonenumber-dev libprotobuf-dev libicu-dev libboost-dev
-    libxlsxwriter-dev
+    libxlsxwriter-dev libzint-dev zbar-tools
     fonts-noto-cjk fonts-wqy-zenhei fonts-arphic-uming
     xvfb xauth
     python3 python3-xlrd poppler-utils

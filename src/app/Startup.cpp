@@ -9,6 +9,7 @@
 #include "data/Schema.h"
 #include "widgets/BadgeIcon.h"
 #include "widgets/FileDialogs.h"
+#include "widgets/QtTranslations.h"
 #include "widgets/Prompt.h"
 
 #include <QApplication>
@@ -65,6 +66,7 @@ int runClient()
 {
     QApplication::setApplicationName(QStringLiteral("Karvel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Karvel"));
+    installQtTranslations();
     QApplication::setWindowIcon(badgeIcon(QStringLiteral("K"), QColor(0x1f, 0x6f, 0xb2)));
     TDBM dm;
     // Dialogs that start in the current folder (the printer's print-to-file) and files written
