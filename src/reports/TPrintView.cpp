@@ -21,6 +21,14 @@ std::function<void(QPrinter&)>& silentSetup()
     static std::function<void(QPrinter&)> f;
     return f;
 }
+// A waybill number as part of a file name: characters no file system takes become "_".
+QString fileSafe(QString text)
+{
+    static const QString bad = QStringLiteral("/\\:*?\"<>|");
+    for (QChar& c : text)
+        if (bad.contains(c) || c.unicode() < 32) c = u'_';
+    return text;
+}
 } // namespace
 
 void TPrintView::setSilentPrinterSetup(std::function<void(QPrinter&)> setup) { silentSetup() = std::move(setup); }
@@ -163,7 +171,9 @@ bool TPrintView::exportPdf()
 {
     if (m_report.isEmpty()) return false;
     const QString path = Prompt::instance().saveFile(this, QStringLiteral("导出PDF"),
-                                                     QFileInfo(ReportPath).completeBaseName() + QStringLiteral(".pdf"),
+                                                     (DocumentName.isEmpty() ? QFileInfo(ReportPath).completeBaseName()
+                                                                             : DocumentName) +
+                                                         QStringLiteral(".pdf"),
                                                      QStringLiteral("PDF 文件 (*.pdf)"));
     if (path.isEmpty()) return false;
     QString error;
@@ -183,6 +193,12 @@ void TPrintView::showWaybill(QWidget* parent, ReportDatasets& datasets, const QS
     view.ReportPath = templatePath;
     view.Print = print;
     view.print_id = QString::number(orderId);
+    // The PDF is named after the waybill it shows.
+    if (const ReportDataset* order = datasets.data().find(QStringLiteral("Order")); order && !order->rows.isEmpty()) {
+        const int number = order->fieldIndex(QStringLiteral("运单号"));
+        const QString text = number >= 0 ? order->rows.first().value(number).toString().trimmed() : QString();
+        if (!text.isEmpty()) view.DocumentName = QStringLiteral("运单") + fileSafe(text);
+    }
     view.exec();
 }
 
@@ -193,5 +209,6 @@ void TPrintView::showShippingList(QWidget* parent, ReportDatasets& datasets, con
     TPrintView view(datasets.data(), datasets.database(), parent);
     view.ReportPath = templatePath;
     view.Print = true;
+    view.DocumentName = QStringLiteral("发货打印清单");
     view.exec();
 }

@@ -25,6 +25,7 @@ public:
     QString ReportPath; // the template file
     bool Print = false; // load and show the template as the window opens
     QString print_id;   // waybill id whose print count this window keeps; empty = none
+    QString DocumentName; // proposed name of an exported PDF, without ".pdf"; empty = the template's name
 
     // Printing one waybill: fills "Order"/"OrderItem" for `orderId`, opens the preview modally
     // with the print count. Throws DbError when the waybill cannot be read.

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -147,6 +148,29 @@ private slots:
         QVERIFY(QFile::exists(silent));
         QCOMPARE(isprint(id), 0);
         QVERIFY(!m_prompt->shown.size() || m_prompt->shown.last().kind != "printer");
+    }
+
+    // The PDF's proposed name says what it holds: the waybill's number, or the shipping list.
+    void pdfNamedAfterWhatItShows()
+    {
+        const qint64 id = SampleWaybills::add(*m_db, "000300", 1);
+        ReportDatasets ds(*m_db);
+        QStringList proposed;
+        const auto exportFromPreview = [&] {
+            QTimer::singleShot(0, this, [&] {
+                auto* view = qobject_cast<TPrintView*>(QApplication::activeModalWidget());
+                QVERIFY(view);
+                m_prompt->files = {m_tmp.filePath("named.pdf")};
+                QVERIFY(view->exportPdf());
+                proposed << m_prompt->shown.last().text;
+                view->reject();
+            });
+        };
+        exportFromPreview();
+        TPrintView::showWaybill(nullptr, ds, templ("SaleOrder.fr3"), id);
+        exportFromPreview();
+        TPrintView::showShippingList(nullptr, ds, templ("OrderDetail.fr3"), {id});
+        QCOMPARE(proposed, QStringList({"运单000300.pdf", "发货打印清单.pdf"}));
     }
 
     void missingTemplateLeavesPreviewEmpty()

@@ -60,9 +60,9 @@ QString ScriptedPrompt::openFile(QWidget*, const QString& title, const QString&)
     return files.isEmpty() ? QString() : files.takeFirst();
 }
 
-QString ScriptedPrompt::saveFile(QWidget*, const QString& title, const QString&, const QString&)
+QString ScriptedPrompt::saveFile(QWidget*, const QString& title, const QString& suggestedName, const QString&)
 {
-    shown.append({QStringLiteral("save"), QString(), title});
+    shown.append({QStringLiteral("save"), suggestedName, title});
     return files.isEmpty() ? QString() : files.takeFirst();
 }
 

@@ -13,7 +13,7 @@ public:
     struct Shown
     {
         QString kind; // "message", "question", "input", "open", "save", "printer"
-        QString text;
+        QString text;  // for "save": the proposed file name
         QString title;
     };
 
