@@ -15,6 +15,8 @@ Account check(Database& db, const QString& name, const QString& password)
 {
     const auto rows = db.rows(kFindUser, {name});
     for (const QSqlRecord& r : rows) {
+        // The name must match as typed before anything is verified or written.
+        if (r.value(QStringLiteral("Name")).toString() != name) continue;
         const QString stored = r.value(QStringLiteral("PW")).toString();
         bool matches = false;
         if (PasswordHash::isHash(stored)) {
@@ -26,8 +28,7 @@ Account check(Database& db, const QString& name, const QString& password)
         }
         if (!matches) continue;
         Account a;
-        a.name = r.value(QStringLiteral("Name")).toString();
-        if (a.name != name) return {};
+        a.name = name;
         a.found = true;
         a.id = r.value(QStringLiteral("id")).toInt();
         a.dept = r.value(QStringLiteral("dept")).toString();

@@ -14,6 +14,7 @@ const QString kInsertGrants = QStringLiteral("INSERT INTO UserRight (UserID, Smo
 const QString kUpdateAccount = QStringLiteral("UPDATE UserInfo SET Name=?, dept=? WHERE id=?");
 const QString kUpdateAccountPw = QStringLiteral("UPDATE UserInfo SET Name=?, PW=?, dept=? WHERE id=?");
 const QString kDeleteAccount = QStringLiteral("DELETE FROM UserInfo WHERE id=?");
+const QString kDeleteRights = QStringLiteral("DELETE FROM UserRight WHERE UserID=?");
 
 const QString kModules =
     QStringLiteral("SELECT Smodule FROM SystemRight WHERE URight=1 GROUP BY Smodule ORDER BY MIN(id)");
@@ -83,7 +84,11 @@ void update(Database& db, qint64 id, const QString& name, const QString& passwor
 bool remove(Database& db, qint64 id)
 {
     if (id == kAdminId) return false;
-    db.exec(kDeleteAccount, {id});
+    db.transaction([&] {
+        // The account's rights go with it, in the same transaction.
+        db.exec(kDeleteRights, {id});
+        db.exec(kDeleteAccount, {id});
+    });
     return true;
 }
 

@@ -73,6 +73,9 @@ private slots:
     {
         m_dm->db().exec("INSERT INTO UserInfo (Name, PW, dept) VALUES ('old', 'plain', '广州')");
         QVERIFY(!LoginService::login(*m_dm, "old", "Plain"));
+        // A refused login writes nothing: the name differs in case only.
+        QVERIFY(!LoginService::login(*m_dm, "OLD", "plain"));
+        QCOMPARE(m_dm->db().value("SELECT PW FROM UserInfo WHERE Name='old'").toString(), QString("plain"));
         QVERIFY(LoginService::login(*m_dm, "old", "plain"));
         const QString stored = m_dm->db().value("SELECT PW FROM UserInfo WHERE Name='old'").toString();
         QVERIFY(PasswordHash::isHash(stored));

@@ -216,7 +216,9 @@ private slots:
         w.btnDelete->click();
         QCOMPARE(count("SELECT COUNT(*) FROM UserInfo WHERE id=?", {clerk}), 0);
         QCOMPARE(rowOf(w, clerk), -1);
-        QCOMPARE(count("SELECT COUNT(*) FROM UserRight WHERE UserID=?", {clerk}), offeredRights());
+        // The account's rights go with it, so a later account cannot inherit them.
+        QCOMPARE(count("SELECT COUNT(*) FROM UserRight WHERE UserID=?", {clerk}), 0);
+        QVERIFY(count("SELECT COUNT(*) FROM UserRight WHERE UserID=1") > 0);
     }
 
     void openingModuleAddsMissingRights()
