@@ -50,4 +50,13 @@ QString decrypt(const QString& src, const QString& key)
     return out;
 }
 
+qsizetype firstUnkept(const QString& src)
+{
+    // Each character is chained modulo 255: codes 0 and 255 come back as each other, and
+    // anything above 255 loses its high bits.
+    for (qsizetype i = 0; i < src.size(); ++i)
+        if (src.at(i).unicode() == 0 || src.at(i).unicode() > 254) return i;
+    return -1;
+}
+
 } // namespace Scrambler

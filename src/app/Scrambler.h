@@ -7,4 +7,7 @@
 namespace Scrambler {
 QString encrypt(const QString& src, const QString& key);
 QString decrypt(const QString& src, const QString& key);
+// The position of the first character the scrambler cannot bring back unchanged (codes 1 to 254
+// survive), or -1 when every character can be kept.
+qsizetype firstUnkept(const QString& src);
 } // namespace Scrambler

@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "ConnectionSetup.h"
+#include "Scrambler.h"
 #include "data/DbError.h"
 #include "widgets/Prompt.h"
 
@@ -207,6 +208,12 @@ void TConnForm::acceptConnection()
         Prompt::info(this, QStringLiteral("连接信息过长（%1 个字符，最多 %2 个），无法保存。请缩短服务器、用户名、密码或数据库名。")
                                .arg(stored.size())
                                .arg(ConnectionSetup::kMaxStoredLength));
+        return;
+    }
+    if (const qsizetype at = Scrambler::firstUnkept(stored); at >= 0) {
+        Prompt::info(this, QStringLiteral("连接信息中的字符“%1”无法保存：连接文件只能保存西文字符（不含汉字）。"
+                                          "请修改服务器、用户名、密码或数据库名。")
+                               .arg(stored.at(at)));
         return;
     }
     if (!ConnectionSetup::writeConnectionFile(FUDLFileName, stored, f.server)) {

@@ -125,6 +125,38 @@ private slots:
         QVERIFY(!QFile::exists(form.FUDLFileName));
         QCOMPARE(form.result(), 0);
     }
+
+    // The connection file's scrambler keeps character codes 1 to 254 only: anything else would
+    // come back changed, so it is refused with a message and nothing is written.
+    void unkeepableCharactersAreRefused_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("Chinese") << "密码1" << false;
+        QTest::newRow("code 255") << QString(QChar(0xFF)) << false;
+        QTest::newRow("Latin-1 letters") << "pässwörd" << true;
+    }
+    void unkeepableCharactersAreRefused()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, stored);
+        TestDb::HomeDir home;
+        TConnForm form;
+        form.FUDLFileName = AppPaths::filePath("karvelpw");
+        form.setAdvanced(true);
+        form.cmbProvider->setCurrentText("PostgreSQL");
+        form.cmbServer->setCurrentText("127.0.0.1");
+        form.edtPassword->setText(password);
+        form.cmbDataBase->setCurrentText("KAVO");
+        form.acceptConnection();
+        QCOMPARE(QFile::exists(form.FUDLFileName), stored);
+        QCOMPARE(form.result(), stored ? int(QDialog::Accepted) : 0);
+        if (stored) {
+            QCOMPARE(*ConnectionSetup::readConnectionFile(form.FUDLFileName), form.connectionString());
+        } else {
+            QVERIFY2(m_prompt->lastMessage().contains("无法保存"), qPrintable(m_prompt->lastMessage()));
+        }
+    }
 };
 
 QTEST_MAIN(TestConnForm)
