@@ -14,11 +14,19 @@ struct CompanyProfile
     QString CTel;
     QString CFax;
     QString Readme;
+    QString Bookkeeper; // the user who posts journal rows to the company books; empty: the default
+
+    // The bookkeeper while none is chosen.
+    static const QString kDefaultBookkeeper; // "财务"
 
     // The first row, or an empty profile when there is none.
     static CompanyProfile load(Database& db);
-    // Updates the stored row, or creates it (and sets id) when there was none.
+    // Updates the stored row, or the first row when id is 0 and one exists by now; creates the
+    // row (and sets id) only when the table has none.
     void save(Database& db);
+
+    // The user name allowed to post to the company books.
+    static QString bookkeeper(Database& db);
 
     // The address a clicked web-address text opens: only http and https addresses, anything
     // else gives an invalid URL so that no other program is started from a label.

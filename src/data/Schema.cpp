@@ -164,7 +164,8 @@ QList<Table> buildTables()
                {"CAddress", T::Text},
                {"CTel", T::Text},
                {"CFax", T::Text},
-               {"Readme", T::Text}}});
+               {"Readme", T::Text},
+               {"Bookkeeper", T::Text}}});
     t.append({"UserInfo", {{"id", T::Key}, {"Name", T::Text}, {"PW", T::Text}, {"dept", T::Text}}});
     t.append({"SystemRight", {{"id", T::PlainId}, {"Smodule", T::Text}, {"Rname", T::Text}, {"URight", T::Flag}}});
     // No column named id: the main window's rights query reads id from SystemRight.
@@ -313,6 +314,15 @@ void stepUniqueCarrierMobile(Database& db)
                "WHERE 联系手机 IS NOT NULL AND 联系手机 <> ''");
 }
 
+// The user who posts to the company books is a setting of the firm, kept with its profile.
+// A database laid down since has the column from the first step already.
+void stepBookkeeper(Database& db)
+{
+    const QSqlRecord rec = db.query(QStringLiteral("SELECT * FROM companyinfo WHERE 1=0")).record();
+    if (rec.indexOf(QStringLiteral("Bookkeeper")) < 0)
+        db.execRaw(QStringLiteral("ALTER TABLE companyinfo ADD Bookkeeper ") + db.dialect().textType());
+}
+
 struct Step
 {
     int version;
@@ -321,7 +331,7 @@ struct Step
 
 const QList<Step>& steps()
 {
-    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}};
+    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}};
     return s;
 }
 
@@ -331,6 +341,11 @@ void setVersion(Database& db, int v)
 }
 
 } // namespace
+
+QString createTableSql(const Dialect& dialect, const Table& table)
+{
+    return createTable(dialect, table);
+}
 
 const QList<Table>& tables()
 {

@@ -97,17 +97,22 @@ void TestFinanceWindow::openingListsFromTodayAndLogs()
 
 void TestFinanceWindow::postingEnabledForBookkeeperOnly_data()
 {
+    QTest::addColumn<QString>("chosen"); // the bookkeeper set in the firm's profile; empty: none
     QTest::addColumn<QString>("user");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("bookkeeper") << LedgerStore::bookkeeper() << true;
-    QTest::newRow("clerk with finance right") << "张三" << false;
+    QTest::newRow("default bookkeeper") << "" << LedgerStore::defaultBookkeeper() << true;
+    QTest::newRow("clerk with finance right") << "" << "张三" << false;
+    QTest::newRow("chosen bookkeeper") << "李会计" << "李会计" << true;
+    QTest::newRow("default once another is chosen") << "李会计" << LedgerStore::defaultBookkeeper() << false;
 }
 
 void TestFinanceWindow::postingEnabledForBookkeeperOnly()
 {
+    QFETCH(QString, chosen);
     QFETCH(QString, user);
     QFETCH(bool, enabled);
     start(user);
+    if (!chosen.isEmpty()) db().exec(QStringLiteral("UPDATE companyinfo SET Bookkeeper=?"), {chosen});
     TFinance w(db());
     QCOMPARE(w.menuAction(QStringLiteral("公司入账"))->isEnabled(), enabled);
     QStringList texts;
@@ -118,14 +123,14 @@ void TestFinanceWindow::postingEnabledForBookkeeperOnly()
 
 void TestFinanceWindow::postRemovesRow()
 {
-    start(LedgerStore::bookkeeper());
+    start(LedgerStore::defaultBookkeeper());
     const qint64 id = addRow(m_now, 9);
     TFinance w(db());
     QCOMPARE(listed(w), QList<qint64>{id});
     w.menuAction(QStringLiteral("公司入账"))->trigger();
     QVERIFY(w.rows().isEmpty());
     QCOMPARE(db().value(QStringLiteral("SELECT ruzuser FROM FinanceOut WHERE id=?"), {id}).toString(),
-             LedgerStore::bookkeeper());
+             LedgerStore::defaultBookkeeper());
     w.postCurrent(); // empty list: nothing happens
     QVERIFY(m_fx.prompt->messages().isEmpty());
 }

@@ -251,7 +251,7 @@ void TestLedger::postOnceAcrossWorkstations()
 {
     const qint64 id = addRow(m_now, QStringLiteral("张三"), 10, 0);
     auto other = Database::open(TestDb::lastConnection(), QStringLiteral("ledger-second"));
-    LedgerStore here(*m_db, LedgerStore::bookkeeper(), true);
+    LedgerStore here(*m_db, LedgerStore::defaultBookkeeper(), true);
     LedgerStore there(*other, QStringLiteral("另一台"), true);
 
     QVERIFY(here.post(id));
@@ -260,7 +260,7 @@ void TestLedger::postOnceAcrossWorkstations()
     QVERIFY(!here.post(0));
     const QSqlRecord r = m_db->row(QStringLiteral("SELECT ruz, ruzuser FROM FinanceOut WHERE id=?"), {id});
     QCOMPARE(r.value("ruz").toInt(), 2);
-    QCOMPARE(r.value("ruzuser").toString(), LedgerStore::bookkeeper());
+    QCOMPARE(r.value("ruzuser").toString(), LedgerStore::defaultBookkeeper());
     QVERIFY(here.since(m_now.date()).isEmpty());
     QVERIFY(there.since(m_now.date()).isEmpty());
 }
@@ -269,7 +269,7 @@ void TestLedger::onlyBookkeeperPosts_data()
 {
     QTest::addColumn<QString>("user");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("bookkeeper") << LedgerStore::bookkeeper() << true;
+    QTest::newRow("bookkeeper") << LedgerStore::defaultBookkeeper() << true;
     QTest::newRow("other user") << "张三" << false;
     QTest::newRow("empty name") << "" << false;
 }

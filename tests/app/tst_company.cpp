@@ -6,9 +6,11 @@
 #include "app/TAboutForm.h"
 #include "app/TCompany.h"
 #include "app/TDBM.h"
+#include "app/UserAdmin.h"
 #include "widgets/WindowRegistry.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -76,6 +78,50 @@ private slots:
         const QSqlRecord r = db().row("SELECT CompanyName, CTel FROM companyinfo");
         QCOMPARE(r.value(0).toString(), QString("甲"));
         QCOMPARE(r.value(1).toString(), QString("1"));
+    }
+
+    // A profile that could not be loaded is never saved: "确定" would add a second row.
+    void failedLoadAddsNoSecondRow()
+    {
+        db().exec("UPDATE companyinfo SET CompanyName='甲'");
+        db().execRaw("ALTER TABLE companyinfo RENAME TO companyinfo_away");
+        TCompany w(db());
+        QCOMPARE(m_fx.prompt->messages().size(), 1);
+        db().execRaw("ALTER TABLE companyinfo_away RENAME TO companyinfo");
+        QTest::keyClicks(w.edtTel, "020");
+        w.btnOK->click();
+        w.save();
+        QCOMPARE(db().value("SELECT COUNT(*) FROM companyinfo").toInt(), 1);
+        QCOMPARE(db().value("SELECT CompanyName FROM companyinfo").toString(), QString("甲"));
+        QVERIFY(w.result() != QDialog::Accepted);
+
+        // The row another workstation made meanwhile is updated, not doubled.
+        CompanyProfile fresh;
+        fresh.CompanyName = "乙";
+        fresh.save(db());
+        QCOMPARE(db().value("SELECT COUNT(*) FROM companyinfo").toInt(), 1);
+        QCOMPARE(db().value("SELECT CompanyName FROM companyinfo").toString(), QString("乙"));
+    }
+
+    // The user who posts to the company books is chosen among the users; "财务" until then.
+    void bookkeeperIsChosenHere()
+    {
+        QCOMPARE(CompanyProfile::bookkeeper(db()), QString("财务"));
+        UserAdmin::create(db(), "李会计", "pw", "广州");
+        {
+            TCompany w(db());
+            QCOMPARE(w.cbBookkeeper->currentText(), QString("财务")); // kept though no user has the name
+            QVERIFY(w.cbBookkeeper->findText("admin") >= 0);
+            QVERIFY(!w.btnOK->isEnabled());
+            w.cbBookkeeper->setCurrentIndex(w.cbBookkeeper->findText("李会计"));
+            QVERIFY(w.btnOK->isEnabled());
+            w.btnOK->click();
+            QCOMPARE(w.result(), int(QDialog::Accepted));
+        }
+        QCOMPARE(CompanyProfile::bookkeeper(db()), QString("李会计"));
+        TCompany w(db());
+        QCOMPARE(w.cbBookkeeper->currentText(), QString("李会计"));
+        QCOMPARE(w.cbBookkeeper->findText("财务"), -1);
     }
 
     void webAddress_data()

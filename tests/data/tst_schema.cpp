@@ -75,10 +75,27 @@ private slots:
         db->exec("UPDATE schema_version SET version=1");
         QVERIFY(!Schema::check(*db).ok());
 
-        QCOMPARE(Schema::upgrade(*db), 2);
+        QCOMPARE(Schema::upgrade(*db), Schema::latestVersion() - 1);
         QVERIFY(Schema::check(*db).ok());
         QCOMPARE(Schema::currentVersion(*db), Schema::latestVersion());
         QCOMPARE(Schema::upgrade(*db), 0);
+    }
+
+    // A database from before the bookkeeper setting gets its column; the firm's row keeps its
+    // details and has the default bookkeeper until one is chosen.
+    void upgradeAddsBookkeeper()
+    {
+        auto db = TestDb::fresh();
+        db->exec("UPDATE companyinfo SET CompanyName='甲'");
+        db->execRaw("ALTER TABLE companyinfo DROP COLUMN Bookkeeper");
+        db->exec("UPDATE schema_version SET version=3");
+        QVERIFY(Schema::check(*db).missing.contains("companyinfo.Bookkeeper"));
+        QCOMPARE(Schema::upgrade(*db), 1);
+        QVERIFY(Schema::check(*db).ok());
+        const QSqlRecord r = db->row("SELECT CompanyName, Bookkeeper FROM companyinfo");
+        QCOMPARE(r.value(0).toString(), QString("甲"));
+        QVERIFY(r.value(1).toString().isEmpty());
+        QCOMPARE(Schema::currentVersion(*db), 4);
     }
 
     void flagsDefaultToZero()

@@ -1,5 +1,6 @@
 #include "LedgerStore.h"
 
+#include "app/CompanyProfile.h"
 #include "data/Database.h"
 #include "data/DbError.h"
 #include "reports/Spreadsheet.h"
@@ -10,9 +11,18 @@ LedgerStore::LedgerStore(Database& db, const QString& user, bool finance) : m_db
 {
 }
 
-QString LedgerStore::bookkeeper()
+QString LedgerStore::defaultBookkeeper()
 {
-    return QStringLiteral("财务");
+    return CompanyProfile::kDefaultBookkeeper;
+}
+
+bool LedgerStore::canPost() const
+{
+    try {
+        return !m_user.isEmpty() && m_user == CompanyProfile::bookkeeper(m_db);
+    } catch (const DbError&) {
+        return false; // posting stays off; the list shows the database error itself
+    }
 }
 
 QStringList LedgerStore::headings()
@@ -99,7 +109,7 @@ QList<LedgerRow> LedgerStore::between(const QDate& from, const QDate& to)
 
 bool LedgerStore::post(qint64 id)
 {
-    if (id < 1) return false;
+    if (id < 1 || !canPost()) return false;
     int changed = 0;
     // Conditional on ruz=0 so that two workstations never both post the same row.
     m_db.transaction([&] {

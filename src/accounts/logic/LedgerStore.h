@@ -46,9 +46,10 @@ public:
     // `finance`: the user may see every operator's rows; otherwise only their own.
     LedgerStore(Database& db, const QString& user, bool finance);
 
-    // The one user allowed to post rows to the company books.
-    static QString bookkeeper();
-    bool canPost() const { return m_user == bookkeeper(); }
+    // The user allowed to post rows to the company books while none is chosen in the firm's profile.
+    static QString defaultBookkeeper();
+    // Whether the user is the bookkeeper chosen in the firm's profile; false when that cannot be read.
+    bool canPost() const;
 
     static QStringList headings();
     static QVariantList cells(const LedgerRow& row);
