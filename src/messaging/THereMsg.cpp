@@ -71,6 +71,7 @@ THereMsg::THereMsg(QWidget* parent) : QDialog(parent)
     resize(640, 340);
 
     m_numbers->installEventFilter(this);
+    m_numbers->viewport()->installEventFilter(this);
     connect(m_content, &QPlainTextEdit::textChanged, this, &THereMsg::updateContentCount);
     connect(m_numbers, &QPlainTextEdit::textChanged, this, [this] {
         if (m_numbers->hasFocus()) m_countLabel->setText(QString::number(SmsUi::numberCount(m_numbers)));
@@ -106,7 +107,7 @@ void THereMsg::showEvent(QShowEvent* event)
 
 bool THereMsg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_numbers && (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress))
+    if ((watched == m_numbers || watched == m_numbers->viewport()) && (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress))
         m_countLabel->setText(QString::number(SmsUi::numberCount(m_numbers)));
     return QDialog::eventFilter(watched, event);
 }

@@ -111,6 +111,7 @@ TMessageGroup::TMessageGroup(Database& db, QWidget* parent) : QDialog(parent), m
     m_timer.setInterval(kOneByOneInterval);
     connect(&m_timer, &QTimer::timeout, this, &TMessageGroup::tick);
     m_numbers->installEventFilter(this);
+    m_numbers->viewport()->installEventFilter(this);
     connect(m_numbers, &QPlainTextEdit::textChanged, this, [this] {
         if (m_numbers->hasFocus()) m_countLabel->setText(QString::number(SmsUi::numberCount(m_numbers)));
     });
@@ -150,7 +151,7 @@ void TMessageGroup::showEvent(QShowEvent* event)
 
 bool TMessageGroup::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_numbers && (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress))
+    if ((watched == m_numbers || watched == m_numbers->viewport()) && (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress))
         m_countLabel->setText(QString::number(SmsUi::numberCount(m_numbers)));
     return QDialog::eventFilter(watched, event);
 }

@@ -1,0 +1,361 @@
+#include "FakeGateway.h"
+#include "SessionFixture.h"
+#include "THereMsg.h"
+#include "TMessageGroup.h"
+#include "MessagingWindows.h"
+#include "SmsPanel.h"
+#include "app/AppPaths.h"
+#include "logic/SmsGateway.h"
+#include "logic/SmsSend.h"
+#include "widgets/WindowRegistry.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+// Both messaging windows driven as a clerk does, against the fake gateway.
+class TestMessagingWindows : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void trackingMessage_data();
+    void trackingMessage();
+    void trackingModeOneTexts();
+    void bulkFromCustomerGrade();
+    void bulkRefusedBatchStaysInBox();
+    void bulkAccountBox();
+    void oneByOne();
+
+private:
+    qint64 addWaybill();
+    qint64 addCustomer(const QString& name, const QString& mobile, const QString& grade);
+    QAction* menuAction(TMessageGroup* w, const QString& text) const;
+    Database& db() { return s.dm->db(); }
+    SessionFixture s;
+    std::unique_ptr<FakeGateway> gw;
+    qint64 m_here = 0;
+};
+
+void TestMessagingWindows::initTestCase()
+{
+    registerMessagingWindows();
+}
+
+void TestMessagingWindows::init()
+{
+    s.start(QStringLiteral("张三"), QStringLiteral("杭州"));
+    gw = std::make_unique<FakeGateway>();
+    QVERIFY(gw->start());
+    gw->configure(QStringLiteral("UTF-8"), 5, QStringLiteral("0571-88886666"));
+}
+
+void TestMessagingWindows::cleanup()
+{
+    s.finish();
+    gw.reset();
+}
+
+qint64 TestMessagingWindows::addWaybill()
+{
+    const qint64 id = db().insert(
+        QStringLiteral("INSERT INTO SaleOrder (运单号, 发货方, 发货人手机, 收货方, 收货人手机, 收货方地址, zxing) "
+                       "VALUES (?, ?, ?, ?, ?, ?, 1)"),
+        {"000321", "华丰服饰/总部", "13800000001", "南方贸易", "13900000002", "杭州 / 西湖区"});
+    db().exec(QStringLiteral("INSERT INTO SaleOrderDetail (orderid, 货物名称, 件数) VALUES (?, ?, ?)"),
+              {id, "服装", "5"});
+    m_here = db().insert(QStringLiteral("INSERT INTO OrderHere (orderid, huser, here) VALUES (?, ?, ?)"),
+                         {id, "张三", "货物已到达!"}, QStringLiteral("id"));
+    return id;
+}
+
+qint64 TestMessagingWindows::addCustomer(const QString& name, const QString& mobile, const QString& grade)
+{
+    return db().insert(QStringLiteral("INSERT INTO customer (公司名称, 手机, 联系人, 客户等级) VALUES (?, ?, ?, ?)"),
+                       {name, mobile, QStringLiteral("王五"), grade}, QStringLiteral("id"));
+}
+
+QAction* TestMessagingWindows::menuAction(TMessageGroup* w, const QString& text) const
+{
+    for (QAction* a : w->customerMenu()->actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+void TestMessagingWindows::trackingMessage_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("issend");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("accepted") << QByteArray("000") << 1 << "发送成功！";
+    QTest::newRow("refused") << QByteArray("-01") << 0 << "当前账号余额不足";
+}
+
+void TestMessagingWindows::trackingMessage()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, issend);
+    QFETCH(QString, message);
+    const qint64 order = addWaybill();
+    // The catalogue suffixes are read when the dialog opens, not at login.
+    db().exec(QStringLiteral("UPDATE LowFile SET str1=?, readme=? WHERE paramname='短信后缀'"),
+              {"【发货新后缀】", "【收货新后缀】"});
+    gw->script = {{reply}};
+    const QString consigneeText = QStringLiteral("您有来自_华丰服饰_的5件服装_货物已到达!【收货新后缀】");
+
+    bool driven = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* d = qobject_cast<THereMsg*>(QApplication::activeModalWidget());
+        QVERIFY(d);
+        auto closeAtEnd = qScopeGuard([d] { d->reject(); });
+        QCOMPARE(d->windowTitle(), QStringLiteral("货物跟踪短信提醒"));
+        QCOMPARE(d->flag, 2);
+        QVERIFY(d->shipperBox()->isChecked());
+        QCOMPARE(d->numberBox()->toPlainText(), QStringLiteral("13800000001"));
+        QCOMPARE(d->contentBox()->toPlainText(), QStringLiteral("您发往_杭州_的5件服装_货物已到达!【发货新后缀】"));
+        QCOMPARE(d->contentLabel()->text(),
+                 QStringLiteral("短信内容：%1字").arg(d->contentBox()->toPlainText().size()));
+        // An edit is discarded when the party changes.
+        d->contentBox()->appendPlainText(QStringLiteral("临时改动"));
+        QTest::mouseClick(d->consigneeBox(), Qt::LeftButton);
+        QVERIFY(!d->shipperBox()->isChecked());
+        QCOMPARE(d->numberBox()->toPlainText(), QStringLiteral("13900000002"));
+        QCOMPARE(d->contentBox()->toPlainText(), consigneeText);
+        QTest::keyClicks(d->accountBox()->accountEdit, QStringLiteral("acc1"));
+        QTest::keyClicks(d->accountBox()->passwordEdit, QStringLiteral("pw1"));
+        QTest::mouseClick(d->sendButton(), Qt::LeftButton);
+        driven = true;
+    });
+    WindowRegistry::open(QStringLiteral("THereMsg"),
+                         QVariantMap{{"mode", 2}, {"orderid", order}, {"orderhereid", m_here}});
+    QVERIFY(driven);
+
+    QCOMPARE(gw->requests.size(), 1);
+    const FakeGateway::Request& r = gw->requests.first();
+    QCOMPARE(r.param("id"), QStringLiteral("acc1"));
+    QCOMPARE(r.param("pwd"), QStringLiteral("pw1"));
+    QCOMPARE(r.param("to"), QStringLiteral("13900000002"));
+    QCOMPARE(r.param("content"), consigneeText);
+    QVERIFY2(s.prompt->lastMessage().contains(message), qPrintable(s.prompt->lastMessage()));
+    QCOMPARE(db().value(QStringLiteral("SELECT issend FROM OrderHere WHERE id=?"), {m_here}).toInt(), issend);
+    QCOMPARE(db().value(QStringLiteral("SELECT COUNT(*) FROM syslog WHERE msg=?"), {"打开订单短信跟踪"}).toInt(), 1);
+}
+
+void TestMessagingWindows::trackingModeOneTexts()
+{
+    // Mode 1, driven directly: signature for the shipper, the hotline of SysInfo.ini for the consignee.
+    const qint64 order = addWaybill();
+    THereMsg d;
+    d.setMode(1);
+    d.setTexts(composeTrackingTexts(db(), 1, order, m_here, {}, {}, SmsSettings::load().hotline));
+    d.setTrackingRecord(m_here);
+    d.show();
+    QCOMPARE(d.contentBox()->toPlainText(), QStringLiteral("您发往_杭州_的5件服装_货物已到达!【Lanshi物流】"));
+    QTest::mouseClick(d.consigneeBox(), Qt::LeftButton);
+    QCOMPARE(d.contentBox()->toPlainText(), QStringLiteral("您有来自_华丰服饰_的5件服装_货物已到达!【业务咨询0571-88886666】"));
+    // Empty boxes are refused before anything leaves.
+    d.numberBox()->clear();
+    QTest::mouseClick(d.sendButton(), Qt::LeftButton);
+    QCOMPARE(s.prompt->lastMessage(), QStringLiteral("号码不能为空！"));
+    d.numberBox()->setPlainText(QStringLiteral("13900000002"));
+    d.contentBox()->setPlainText(QStringLiteral("  \n "));
+    QTest::mouseClick(d.sendButton(), Qt::LeftButton);
+    QCOMPARE(s.prompt->lastMessage(), QStringLiteral("内容不能为空！"));
+    QCOMPARE(gw->requests.size(), 0);
+}
+
+void TestMessagingWindows::bulkFromCustomerGrade()
+{
+    addCustomer(QStringLiteral("甲公司"), QStringLiteral("13700000001"), QStringLiteral("来往客户"));
+    addCustomer(QStringLiteral("乙公司"), QString(), QStringLiteral("来往客户"));
+    addCustomer(QStringLiteral("丙公司"), QStringLiteral(" 13700000003 "), QStringLiteral("来往客户"));
+    addCustomer(QStringLiteral("丁公司"), QStringLiteral("13700000009"), QStringLiteral("新客户"));
+    QTemporaryDir out;
+    const QString exported = out.filePath(QStringLiteral("numbers.txt"));
+
+    bool driven = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* w = qobject_cast<TMessageGroup*>(QApplication::activeModalWidget());
+        QVERIFY(w);
+        auto closeAtEnd = qScopeGuard([w] { w->reject(); });
+        QCOMPARE(w->windowTitle(), QStringLiteral("短信群发"));
+        QVERIFY2(!w->contentBox()->toPlainText().isEmpty(), qPrintable(s.prompt->messages().join(";")));
+        QVERIFY(w->contentBox()->toPlainText().contains(QStringLiteral("【杭州】")));
+        QVERIFY(w->customerPanel()->isHidden());
+        const int narrow = w->width();
+        QTest::mouseClick(w->customersButton(), Qt::LeftButton);
+        QVERIFY(w->customerPanel()->isVisible());
+        QVERIFY(w->width() >= narrow + TMessageGroup::kPanelWidth);
+        QCOMPARE(w->customerGrid()->rowCount(), 4);
+
+        const int grade = w->gradeBox()->findText(QStringLiteral("来往客户"));
+        QVERIFY(grade >= 0);
+        w->gradeBox()->setCurrentIndex(grade);
+        emit w->gradeBox()->activated(grade);
+        QCOMPARE(w->customerGrid()->rowCount(), 3);
+        QCOMPARE(w->customerGrid()->item(1, 0)->text(), QStringLiteral("乙公司"));
+
+        // Export: the empty mobile gives an empty line; no file name is refused.
+        s.prompt->files << exported;
+        menuAction(w, QStringLiteral("导出手机号码"))->trigger();
+        QCOMPARE(s.prompt->lastMessage(), QStringLiteral("导出成功！"));
+        s.prompt->files << QString();
+        menuAction(w, QStringLiteral("导出手机号码"))->trigger();
+        QCOMPARE(s.prompt->lastMessage(), QStringLiteral("文件名不能为空！"));
+
+        // "全部添加" twice puts every number in twice; a double-click on the empty one adds nothing.
+        menuAction(w, QStringLiteral("全部添加"))->trigger();
+        menuAction(w, QStringLiteral("全部添加"))->trigger();
+        w->customerGrid()->setCurrentCell(1, 0);
+        QTest::mouseDClick(w->customerGrid()->viewport(), Qt::LeftButton, {},
+                           w->customerGrid()->visualItemRect(w->customerGrid()->item(1, 0)).center());
+        QCOMPARE(SmsSend::numbers(w->numberBox()->toPlainText()),
+                 QStringList({"13700000001", "13700000003", "13700000001", "13700000003"}));
+        QTest::mouseClick(w->numberBox()->viewport(), Qt::LeftButton);
+        QCOMPARE(w->countLabel()->text(), QStringLiteral("4"));
+
+        // At most 130 characters of content.
+        w->contentBox()->clear();
+        QTest::keyClicks(w->contentBox(), QString(140, u'a'));
+        QCOMPARE(w->contentBox()->toPlainText().size(), TMessageGroup::kMaxContent);
+        w->contentBox()->setPlainText(QStringLiteral("新品上市 & 优惠#1+1"));
+
+        QTest::mouseClick(w->batchButton(), Qt::LeftButton);
+        QCOMPARE(s.prompt->lastMessage(), QStringLiteral("发送成功！"));
+        QCOMPARE(w->numberBox()->toPlainText(), QString());
+        QCOMPARE(w->statusBox()->toPlainText(), QStringLiteral("成送成功！"));
+        QTest::mouseClick(w->customersButton(), Qt::LeftButton);
+        QVERIFY(w->customerPanel()->isHidden());
+        driven = true;
+    });
+    WindowRegistry::open(QStringLiteral("TMessageGroup"));
+    QVERIFY(driven);
+
+    QFile f(exported);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("13700000001\n\n13700000003\n"));
+    QCOMPARE(gw->requests.size(), 1);
+    QCOMPARE(gw->requests[0].param("to"), QStringLiteral("13700000001,13700000003,13700000001,13700000003"));
+    QCOMPARE(gw->requests[0].param("content"), QStringLiteral("新品上市 & 优惠#1+1"));
+    QCOMPARE(db().value(QStringLiteral("SELECT COUNT(*) FROM syslog WHERE msg=?"), {"打开短信群发"}).toInt(), 1);
+}
+
+void TestMessagingWindows::bulkRefusedBatchStaysInBox()
+{
+    TMessageGroup w(db());
+    w.show();
+    QStringList numbers;
+    for (int i = 0; i < 120; ++i) numbers << QStringLiteral("136%1").arg(i, 8, 10, QLatin1Char('0'));
+    w.numberBox()->setPlainText(numbers.join(u'\n'));
+    QVERIFY2(!w.contentBox()->toPlainText().isEmpty(), qPrintable(s.prompt->messages().join(";")));
+    gw->script = {{"000"}, {"-02"}, {"000"}};
+    QTest::mouseClick(w.batchButton(), Qt::LeftButton);
+    QCOMPARE(gw->requests.size(), 3);
+    QCOMPARE(SmsSend::numbers(w.numberBox()->toPlainText()), numbers.mid(53, 53));
+    QCOMPARE(w.statusBox()->toPlainText(), QStringLiteral("当前用户ID错误！"));
+    const QString m = s.prompt->lastMessage();
+    QVERIFY2(m.contains(QStringLiteral("1批未成功")) && m.contains(QStringLiteral("53 个号码")), qPrintable(m));
+    QVERIFY(!m.contains(QStringLiteral("发送成功！")));
+}
+
+void TestMessagingWindows::bulkAccountBox()
+{
+    TMessageGroup w(db());
+    w.show();
+    QCOMPARE(w.accountBox()->accountEdit->text(), QString());
+    QCOMPARE(w.accountBox()->passwordEdit->text(), QString());
+    // An empty new password sends nothing.
+    QTest::mouseClick(w.accountBox()->changeButton, Qt::LeftButton);
+    QCOMPARE(s.prompt->lastMessage(), QStringLiteral("新密码不能为空！"));
+    QCOMPARE(gw->requests.size(), 0);
+
+    QTest::keyClicks(w.accountBox()->accountEdit, QStringLiteral("bulk01"));
+    QTest::keyClicks(w.accountBox()->passwordEdit, QStringLiteral("old#pw"));
+    gw->script = {{"1000"}, {"000"}};
+    QTest::mouseClick(w.accountBox()->balanceButton, Qt::LeftButton);
+    QCOMPARE(w.statusBox()->toPlainText(), QStringLiteral("您的余额是：1000"));
+    const SmsAccount stored = SmsAccount::load(QStringLiteral("MUID"), QStringLiteral("MUPW"));
+    QCOMPARE(stored.id, QStringLiteral("bulk01"));
+    QCOMPARE(stored.password, QStringLiteral("old#pw"));
+
+    QTest::keyClicks(w.accountBox()->newPasswordEdit, QStringLiteral("new&pw"));
+    QTest::mouseClick(w.accountBox()->changeButton, Qt::LeftButton);
+    QCOMPARE(gw->requests.size(), 2);
+    QCOMPARE(gw->requests[1].param("newpwd"), QStringLiteral("new&pw"));
+    QCOMPARE(w.statusBox()->toPlainText(), QStringLiteral("成送成功！"));
+    // The old password stays in the box and in SysInfo.ini.
+    QCOMPARE(w.accountBox()->passwordEdit->text(), QStringLiteral("old#pw"));
+    QCOMPARE(SmsAccount::load(QStringLiteral("MUID"), QStringLiteral("MUPW")).password, QStringLiteral("old#pw"));
+
+    // A new window starts with the stored account.
+    TMessageGroup again(db());
+    again.show();
+    QCOMPARE(again.accountBox()->accountEdit->text(), QStringLiteral("bulk01"));
+    QCOMPARE(again.accountBox()->passwordEdit->text(), QStringLiteral("old#pw"));
+}
+
+void TestMessagingWindows::oneByOne()
+{
+    TMessageGroup w(db());
+    w.show();
+    w.contentBox()->setPlainText(QStringLiteral("周末特惠"));
+    w.numberBox()->setPlainText(QStringLiteral("13500000001\n 13500000002 \n\n13500000003"));
+    gw->script = {{"000"}, {"-05"}, {"000"}};
+    QTest::mouseClick(w.oneByOneButton(), Qt::LeftButton);
+    // Nothing leaves at once; one number per 30-second tick.
+    QVERIFY(w.oneByOneTimer()->isActive());
+    QCOMPARE(w.oneByOneTimer()->interval(), 30000);
+    QCOMPARE(gw->requests.size(), 0);
+    w.tick();
+    QCOMPARE(gw->requests.size(), 1);
+    QCOMPARE(gw->requests[0].param("to"), QStringLiteral("13500000001"));
+    QCOMPARE(SmsSend::numbers(w.numberBox()->toPlainText()), QStringList({"13500000002", "13500000003"}));
+    w.tick(); // refused: stays in the box, the next tick goes on with the next number
+    QCOMPARE(gw->requests[1].param("to"), QStringLiteral("13500000002"));
+    QCOMPARE(w.statusBox()->toPlainText(), QStringLiteral("手机号码格式不对！"));
+    w.tick();
+    QCOMPARE(gw->requests[2].param("to"), QStringLiteral("13500000003"));
+    QVERIFY(w.oneByOneTimer()->isActive());
+    w.tick(); // nothing left to try
+    QCOMPARE(gw->requests.size(), 3);
+    QVERIFY(!w.oneByOneTimer()->isActive());
+    QCOMPARE(SmsSend::numbers(w.numberBox()->toPlainText()), QStringList({"13500000002"}));
+    QString m = s.prompt->lastMessage();
+    QVERIFY2(m.contains(QStringLiteral("2个号码成功")) && m.contains(QStringLiteral("1个号码未成功")), qPrintable(m));
+
+    // Clearing the content stops at the next tick, and says what was left unsent.
+    w.numberBox()->appendPlainText(QStringLiteral("13500000004"));
+    QTest::mouseClick(w.oneByOneButton(), Qt::LeftButton);
+    QVERIFY(w.oneByOneTimer()->isActive());
+    w.contentBox()->clear();
+    w.tick();
+    QVERIFY(!w.oneByOneTimer()->isActive());
+    QCOMPARE(gw->requests.size(), 3);
+    m = s.prompt->lastMessage();
+    QVERIFY2(m.contains(QStringLiteral("2个号码因停止未发送")), qPrintable(m));
+
+    // All accepted: the plain success message.
+    w.contentBox()->setPlainText(QStringLiteral("周末特惠"));
+    w.numberBox()->setPlainText(QStringLiteral("13500000005"));
+    QTest::mouseClick(w.oneByOneButton(), Qt::LeftButton);
+    w.tick();
+    w.tick();
+    QCOMPARE(s.prompt->lastMessage(), QStringLiteral("发送成功！"));
+    QCOMPARE(w.numberBox()->toPlainText(), QString());
+}
+
+KARVEL_DB_TEST_MAIN_GUI(TestMessagingWindows)
+#include "tst_messagingwindows.moc"
