@@ -4,6 +4,7 @@
 #include "app/TDBM.h"
 #include "catalogue/CatalogueWindows.h"
 #include "directories/DirectoryWindows.h"
+#include "dispatch/DispatchWindows.h"
 #include "messaging/MessagingWindows.h"
 #include "reports/ReportDatasets.h"
 #include "reports/TReportDesigner.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     registerAppWindows();
     registerCatalogueWindows();
     registerWaybillWindows();
+    registerDispatchWindows();
     registerAccountWindows();
     registerDirectoryWindows();
     registerStatisticsWindows();

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+class TrackingPanel;
+
+// The tracking-record dialog ("订单跟踪记录") of one waybill: its tracking records, adding one,
+// and the tracking message to the shipper.
+class TOrderHere : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TOrderHere(QWidget* parent = nullptr);
+
+    // Set by the opener before showing (the waybill id as text).
+    QString orderid;
+
+    // Reads the waybill and its records (once, when first shown).
+    void openWaybill();
+
+    QLineEdit* box(const QString& column) const;
+    TrackingPanel* tracking() const { return m_tracking; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    bool m_opened = false;
+    TrackingPanel* m_tracking = nullptr;
+};

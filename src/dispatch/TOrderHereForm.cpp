@@ -1,0 +1,104 @@
+#include "TOrderHereForm.h"
+
+#include "DispatchWindows.h"
+#include "TrackingPanel.h"
+#include "app/TDBM.h"
+#include "logic/DispatchListQuery.h"
+#include "logic/DispatchStore.h"
+#include "widgets/Prompt.h"
+#include "widgets/WindowRegistry.h"
+
+#include <QSettings>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace {
+QSettings layoutSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Karvel"), QStringLiteral("layout"));
+}
+const QString kSplitterKey = QStringLiteral("TOrderHereForm/splitter");
+} // namespace
+
+ListSpec TOrderHereForm::makeSpec(TOrderHereForm* self)
+{
+    using DispatchListQuery::Stage;
+    const TDBM& dm = TDBM::dm();
+    ListSpec s;
+    s.className = QStringLiteral("TOrderHereForm");
+    s.caption = QStringLiteral("货物跟踪记录");
+    s.initial = DispatchListQuery::query(Stage::OnTheWay, dm.AdminUser, dm.Dept);
+    s.search = s.initial;
+    s.searchSpec = DispatchListQuery::searchSpec(Stage::OnTheWay);
+    s.columns = DispatchListQuery::columns();
+    s.footerSums = DispatchListQuery::footerSums();
+    s.selection = DataGrid::Selection::Multi;
+    s.fitColumns = true;
+    s.menu = {MenuEntry::item(QStringLiteral("订单详情"), [self](const QString& id) { self->showDetail(id); }),
+              MenuEntry::item(QStringLiteral("货物已到达"), [self](const QString&) { self->arriveSelected(); }),
+              MenuEntry::item(QStringLiteral("货物分拨详情"), [self](const QString& id) { self->showConsignment(id); })};
+    s.doubleClick = [self](const QString& id) { self->showConsignment(id); };
+    return s;
+}
+
+TOrderHereForm::TOrderHereForm(Database& db, QWidget* parent) : ListWindow(makeSpec(this), db, parent)
+{
+    TrackingPanel::Options options;
+    options.messageMode = 2;
+    m_tracking = new TrackingPanel(options, this);
+
+    // The waybills above, the tracking records of the current one below.
+    auto* root = qobject_cast<QVBoxLayout*>(layout());
+    root->removeWidget(grid());
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    m_splitter->addWidget(grid());
+    m_splitter->addWidget(m_tracking);
+    m_splitter->setStretchFactor(0, 3);
+    m_splitter->setStretchFactor(1, 2);
+    m_splitter->setChildrenCollapsible(false);
+    root->addWidget(m_splitter, 1);
+    const QByteArray state = layoutSettings().value(kSplitterKey).toByteArray();
+    if (!state.isEmpty()) m_splitter->restoreState(state);
+
+    connect(grid(), &DataGrid::currentRowChanged, this, [this] { followCurrent(false); });
+    // A re-run list shows the records afresh, even for the same waybill.
+    connect(this, &ListWindow::queried, this, [this] { followCurrent(true); });
+    followCurrent(true);
+}
+
+TOrderHereForm::~TOrderHereForm()
+{
+    layoutSettings().setValue(kSplitterKey, m_splitter->saveState());
+}
+
+void TOrderHereForm::followCurrent(bool rerun)
+{
+    if (!m_tracking) return;
+    const qint64 id = currentId().toLongLong();
+    if (!rerun && id == m_tracking->orderId()) return;
+    m_tracking->setOrder(id);
+}
+
+void TOrderHereForm::showDetail(const QString& id)
+{
+    if (id.isEmpty()) return;
+    WindowRegistry::open(QStringLiteral("TOrderDetail"), id, this);
+}
+
+void TOrderHereForm::arriveSelected()
+{
+    QList<qint64> ids;
+    for (const QString& id : selectedIds())
+        ids << id.toLongLong();
+    if (!Prompt::ask(this, QStringLiteral("所选订单已全部到货？"))) return;
+    DispatchStore::BulkArrival result;
+    const bool ok = guarded(this, [&] { result = DispatchStore(db(), TDBM::dm().UserName).arriveAll(ids); });
+    m_tracking->reload();
+    if (ok) Prompt::info(this, DispatchStore::bulkArrivalMessage(result));
+}
+
+void TOrderHereForm::showConsignment(const QString& id)
+{
+    if (id.isEmpty()) return;
+    openConsignment(this, id, ConsignmentOpener::Tracking);
+}

@@ -1,0 +1,57 @@
+#include "TZhuanxMin.h"
+
+#include "DispatchWindows.h"
+#include "app/TDBM.h"
+#include "logic/DispatchListQuery.h"
+#include "widgets/WindowRegistry.h"
+
+#include <QApplication>
+
+ListSpec TZhuanxMin::makeSpec(TZhuanxMin* self)
+{
+    using DispatchListQuery::Stage;
+    const TDBM& dm = TDBM::dm();
+    ListSpec s;
+    s.className = QStringLiteral("TZhuanxMin");
+    s.caption = QStringLiteral("货物分拨中心");
+    s.initial = DispatchListQuery::query(Stage::Waiting, dm.AdminUser, dm.Dept);
+    s.search = s.initial;
+    s.searchSpec = DispatchListQuery::searchSpec(Stage::Waiting);
+    s.columns = DispatchListQuery::columns();
+    s.footerSums = DispatchListQuery::footerSums();
+    s.selection = DataGrid::Selection::Multi;
+    s.fitColumns = true;
+    s.menu = {MenuEntry::item(QStringLiteral("货物分拨"), [self](const QString& id) { self->consign(id); }),
+              MenuEntry::line(),
+              MenuEntry::item(QStringLiteral("订单详情"), [self](const QString& id) { self->showDetail(id); }),
+              MenuEntry::line(),
+              MenuEntry::item(QStringLiteral("订单跟踪"), [self](const QString& id) { self->track(id); })};
+    s.doubleClick = [self](const QString& id) { self->consign(id); };
+    return s;
+}
+
+TZhuanxMin::TZhuanxMin(Database& db, QWidget* parent) : ListWindow(makeSpec(this), db, parent) {}
+
+void TZhuanxMin::refreshOpen()
+{
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* list = qobject_cast<TZhuanxMin*>(w)) list->refresh();
+}
+
+void TZhuanxMin::consign(const QString& id)
+{
+    if (id.isEmpty()) return;
+    openConsignment(this, id, ConsignmentOpener::Dispatch);
+}
+
+void TZhuanxMin::showDetail(const QString& id)
+{
+    if (id.isEmpty()) return;
+    WindowRegistry::open(QStringLiteral("TOrderDetail"), id, this);
+}
+
+void TZhuanxMin::track(const QString& id)
+{
+    if (id.isEmpty()) return;
+    WindowRegistry::open(QStringLiteral("TOrderHere"), id, this);
+}
