@@ -293,6 +293,15 @@ bool tryTrigram(Database& db)
     }
 }
 
+void makeTrigramIndexes(Database& db)
+{
+    for (const QString& sql : trigramDdl()) {
+        const QString name = sql.section(u' ', 2, 2);
+        if (db.value("SELECT 1 FROM pg_indexes WHERE indexname=?", {name}).isValid()) continue;
+        db.execRaw(sql);
+    }
+}
+
 void stepTables(Database& db)
 {
     for (const Table& t : tables()) db.execRaw(createTable(db.dialect(), t));
@@ -376,19 +385,25 @@ int currentVersion(Database& db)
     return db.value("SELECT MAX(version) FROM schema_version").toInt();
 }
 
-void create(Database& db)
+void create(Database& db, const std::function<void()>& fill)
 {
     for (const Table& t : tables())
         if (db.hasTable(t.name))
             throw DbError(QStringLiteral("数据库中已有表 %1，不能再次初始化。请使用空数据库，或用 upgrade 升级。").arg(t.name));
-    upgrade(db);
+    const bool trigram = tryTrigram(db);
+    // The steps' own transactions nest in this one: all engines roll table creation back.
+    db.transaction([&] {
+        upgrade(db);
+        if (fill) fill();
+    });
+    if (trigram) makeTrigramIndexes(db);
 }
 
 int upgrade(Database& db)
 {
-    // PostgreSQL: the extension is created outside the step transactions, since failing to create
-    // it would abort the transaction.
-    const bool trigram = tryTrigram(db);
+    // PostgreSQL: the extension and its indexes are optional and made outside the steps, since a
+    // failure to create them would abort the transaction. Inside init's transaction, init makes them.
+    const bool trigram = !db.inTransaction() && tryTrigram(db);
     int ran = 0;
     const int from = currentVersion(db);
     for (const Step& s : steps()) {
@@ -399,13 +414,7 @@ int upgrade(Database& db)
         });
         ++ran;
     }
-    if (trigram) {
-        for (const QString& sql : trigramDdl()) {
-            const QString name = sql.section(u' ', 2, 2);
-            if (db.value("SELECT 1 FROM pg_indexes WHERE indexname=?", {name}).isValid()) continue;
-            db.execRaw(sql);
-        }
-    }
+    if (trigram) makeTrigramIndexes(db);
     return ran;
 }
 

@@ -34,9 +34,10 @@ int latestVersion();
 // The version stored in schema_version; 0 when the table is missing.
 int currentVersion(Database& db);
 
-// Creates every table, view and index in an empty database (each step its own transaction).
+// Creates every table, view and index in an empty database, then runs `fill` (the reference
+// data), all in one transaction: a failure anywhere leaves the database as it was.
 // Throws DbError when the database already holds the tables.
-void create(Database& db);
+void create(Database& db, const std::function<void()>& fill = {});
 // Applies the steps after the stored version; returns how many ran.
 int upgrade(Database& db);
 

@@ -53,6 +53,31 @@ private slots:
         QVERIFY(r.out.contains("custman"));
     }
 
+    // A failure after the tables leaves nothing behind: init can be run again once the cause is gone.
+    void failedInitLeavesNothing()
+    {
+        auto db = TestDb::empty();
+        const QString cs = TestDb::lastConnection().toString();
+        // A table in the way of one of the views makes init fail after the tables.
+        db->execRaw("CREATE TABLE OrderMoney (x INTEGER)");
+
+        Run r = run({"init", "--connection", cs, "--admin-password", "pw", "--no-phone-prefixes"});
+        QCOMPARE(r.code, 1);
+        QVERIFY(!db->hasTable("SaleOrder"));
+        QVERIFY(!db->hasTable("UserInfo"));
+        QVERIFY(!db->hasTable("schema_version"));
+        r = run({"check", "--connection", cs});
+        QCOMPARE(r.code, 1);
+
+        db->execRaw("DROP TABLE OrderMoney");
+        r = run({"init", "--connection", cs, "--admin-password", "pw", "--no-phone-prefixes"});
+        QVERIFY2(r.code == 0, qPrintable(r.out));
+        QCOMPARE(db->value("SELECT COUNT(*) FROM UserInfo WHERE Name='admin'").toInt(), 1);
+        QVERIFY(db->value("SELECT COUNT(*) FROM UserRight").toInt() > 0);
+        r = run({"check", "--connection", cs});
+        QVERIFY2(r.code == 0, qPrintable(r.out));
+    }
+
     void badConnection()
     {
         const Run r = run({"check", "--connection", "Provider=Nothing;Data Source=x"});

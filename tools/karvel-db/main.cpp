@@ -63,13 +63,14 @@ int main(int argc, char** argv)
                 err() << "init 需要 --admin-password\n";
                 return 2;
             }
-            Schema::create(*db);
-            out() << "已建立表和视图\n";
-            out().flush();
-            ReferenceData::seed(*db, PasswordHash::hash(parser.value(adminPassword)));
-            if (!parser.isSet(noPrefixes)) {
+            // Tables, reference data and phone prefixes in one transaction: a failure anywhere
+            // leaves an empty database that init can fill once the cause is gone.
+            int prefixes = -1;
+            Schema::create(*db, [&] {
+                ReferenceData::seed(*db, PasswordHash::hash(parser.value(adminPassword)));
+                if (parser.isSet(noPrefixes)) return;
                 int last = -1;
-                const int n = ReferenceData::seedPhonePrefixes(*db, [&](int done, int total) {
+                prefixes = ReferenceData::seedPhonePrefixes(*db, [&](int done, int total) {
                     const int pct = total ? done * 100 / total : 100;
                     if (pct / 10 != last / 10) {
                         last = pct;
@@ -79,8 +80,9 @@ int main(int argc, char** argv)
                     return true;
                 });
                 err() << "\n";
-                out() << "已写入 " << n << " 个手机号码段\n";
-            }
+            });
+            out() << "已建立表、视图和基础数据\n";
+            if (prefixes >= 0) out() << "已写入 " << prefixes << " 个手机号码段\n";
             out() << "数据库初始化完成\n";
             return 0;
         }
