@@ -21,6 +21,10 @@ ConnectionString ConnectionString::parse(const QString& text)
             cs.catalog = value;
         else if (key == u"data source")
             cs.dataSource = value;
+        else if (key == u"sslmode")
+            cs.sslMode = value.trimmed();
+        else if (key == u"sslrootcert")
+            cs.sslRootCert = value.trimmed();
     }
     return cs;
 }
@@ -31,6 +35,8 @@ QString ConnectionString::toString() const
                 QStringLiteral(";User ID=") + user;
     if (!catalog.isEmpty()) s += QStringLiteral(";Initial Catalog=") + catalog;
     s += QStringLiteral(";Data Source=") + dataSource;
+    if (!sslMode.isEmpty()) s += QStringLiteral(";sslmode=") + sslMode;
+    if (!sslRootCert.isEmpty()) s += QStringLiteral(";sslrootcert=") + sslRootCert;
     return s;
 }
 
@@ -57,4 +63,10 @@ int ConnectionString::port(int fallback) const
     bool ok = false;
     const int p = dataSource.mid(comma + 1).trimmed().toInt(&ok);
     return ok && p > 0 ? p : fallback;
+}
+
+QStringList ConnectionString::sslModes()
+{
+    return {QStringLiteral("disable"), QStringLiteral("prefer"), QStringLiteral("require"),
+            QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
 }

@@ -15,6 +15,35 @@ QString driverText(const QSqlError& e)
     if (!d.isEmpty() && !t.contains(d)) t = d + QStringLiteral(": ") + t;
     return t;
 }
+// libpq's connection options; values are quoted so a certificate path may hold spaces.
+QString postgresOptions(const ConnectionString& cs)
+{
+    const auto quoted = [](QString v) {
+        v.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+        return u'\'' + v + u'\'';
+    };
+    QStringList options{QStringLiteral("connect_timeout=10")};
+    if (!cs.sslMode.isEmpty()) options << QStringLiteral("sslmode=") + quoted(cs.sslMode);
+    if (!cs.sslRootCert.isEmpty()) options << QStringLiteral("sslrootcert=") + quoted(cs.sslRootCert);
+    return options.join(u';');
+}
+
+// What a failed TLS connection means for the person at the dialog, before the driver's text.
+QString tlsHint(const ConnectionString& cs, const QString& text)
+{
+    if (cs.kind() != Dialect::Kind::PostgreSQL) return text;
+    QString hint;
+    if (text.contains(QStringLiteral("certificate verify failed")))
+        hint = QStringLiteral("服务器的证书不是由根证书 %1 签发的，连接已拒绝（可能连到了假冒的服务器，或根证书选错了）。")
+                   .arg(cs.sslRootCert.isEmpty() ? QStringLiteral("~/.postgresql/root.crt") : cs.sslRootCert);
+    else if (text.contains(QStringLiteral("does not match host name")))
+        hint = QStringLiteral("服务器证书上的名称与服务器地址 %1 不符，连接已拒绝。").arg(cs.host());
+    else if (text.contains(QStringLiteral("root certificate file")))
+        hint = QStringLiteral("找不到或无法读取根证书文件 %1。").arg(cs.sslRootCert);
+    else if (text.contains(QStringLiteral("server does not support SSL")))
+        hint = QStringLiteral("服务器没有开启 SSL/TLS 加密，而连接要求加密（sslmode=%1）。").arg(cs.sslMode);
+    return hint.isEmpty() ? text : hint + u'\n' + text;
+}
 } // namespace
 
 Database::Database(const ConnectionString& cs, std::unique_ptr<Dialect> dialect, const QString& name)
@@ -48,7 +77,8 @@ std::unique_ptr<Database> Database::open(const ConnectionString& cs, const QStri
     case Dialect::Kind::SQLite:
         if (cs.dataSource.trimmed().isEmpty()) throw DbError(QStringLiteral("未指定数据库文件"));
         db.setDatabaseName(cs.dataSource.trimmed());
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+        db.setConnectOptions(cs.readOnly ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000;QSQLITE_OPEN_READONLY")
+                                         : QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
         break;
     case Dialect::Kind::PostgreSQL:
         db.setHostName(cs.host().isEmpty() ? QStringLiteral("127.0.0.1") : cs.host());
@@ -56,7 +86,7 @@ std::unique_ptr<Database> Database::open(const ConnectionString& cs, const QStri
         db.setDatabaseName(cs.catalog.isEmpty() ? QStringLiteral("postgres") : cs.catalog);
         db.setUserName(cs.user);
         db.setPassword(cs.password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        db.setConnectOptions(postgresOptions(cs));
         break;
     case Dialect::Kind::SqlServer: {
         // DSN-less connection through FreeTDS; the password goes through the driver, not a file.
@@ -71,8 +101,8 @@ std::unique_ptr<Database> Database::open(const ConnectionString& cs, const QStri
         break;
     }
     }
-    if (!db.open()) throw DbError(QStringLiteral("无法连接数据库：") + driverText(db.lastError()));
-    if (*kind == Dialect::Kind::SQLite) {
+    if (!db.open()) throw DbError(QStringLiteral("无法连接数据库：") + tlsHint(cs, driverText(db.lastError())));
+    if (*kind == Dialect::Kind::SQLite && !cs.readOnly) {
         // WAL lets several clients on one machine read while one writes.
         result->execRaw(QStringLiteral("PRAGMA journal_mode=WAL"));
         result->execRaw(QStringLiteral("PRAGMA synchronous=NORMAL"));

@@ -32,6 +32,11 @@ public:
     QString dateTimeType() const override { return QStringLiteral("TEXT"); }
     QString boolType() const override { return QStringLiteral("INTEGER"); }
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
+    // A deferred transaction takes its snapshot at the first read; WAL lets writers go on.
+    QStringList beginSnapshot() const override { return {QStringLiteral("BEGIN")}; }
+    int maxBindValues() const override { return 32766; }
+    // AUTOINCREMENT already remembers the highest key ever inserted, explicit ones included.
+    QString moveKeyPast(const QString&, const QString&, qint64) const override { return {}; }
 };
 
 class PostgresDialect : public Dialect
@@ -63,6 +68,23 @@ public:
     QString dateTimeType() const override { return QStringLiteral("TIMESTAMP(0)"); }
     QString boolType() const override { return QStringLiteral("SMALLINT"); }
     QString beginWrite() const override { return QStringLiteral("BEGIN"); }
+    QStringList beginSnapshot() const override
+    {
+        return {QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY")};
+    }
+    // The driver reads a whole result into memory: large tables go through a cursor.
+    QString declareCursor() const override { return QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2"); }
+    QString fetchCursor() const override { return QStringLiteral("FETCH FORWARD %2 FROM %1"); }
+    int maxBindValues() const override { return 30000; }
+    QString moveKeyPast(const QString& table, const QString& column, qint64 highest) const override
+    {
+        // Unquoted names are folded to lower case, so the sequence is looked up the same way.
+        return highest > 0 ? QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', '%2'), %3, true)")
+                                 .arg(table.toLower(), column.toLower())
+                                 .arg(highest)
+                           : QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', '%2'), 1, false)")
+                                 .arg(table.toLower(), column.toLower());
+    }
 };
 
 class SqlServerDialect : public Dialect
@@ -103,6 +125,20 @@ public:
     QString dateTimeType() const override { return QStringLiteral("DATETIME"); }
     QString boolType() const override { return QStringLiteral("BIT"); }
     QString beginWrite() const override { return QStringLiteral("BEGIN TRANSACTION"); }
+    // Needs ALLOW_SNAPSHOT_ISOLATION ON; without it the server refuses and says so.
+    QStringList beginSnapshot() const override
+    {
+        return {QStringLiteral("SET TRANSACTION ISOLATION LEVEL SNAPSHOT"), QStringLiteral("BEGIN TRANSACTION")};
+    }
+    int maxBindValues() const override { return 2000; }
+    QString keyInsert(const QString& table, bool on) const override
+    {
+        return QStringLiteral("SET IDENTITY_INSERT %1 %2").arg(table, on ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    }
+    QString moveKeyPast(const QString& table, const QString&, qint64 highest) const override
+    {
+        return QStringLiteral("DBCC CHECKIDENT ('%1', RESEED, %2)").arg(table).arg(highest);
+    }
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 // What differs between the engines, in one place. Repositories ask the dialect and never test the
@@ -35,6 +36,20 @@ public:
     virtual QString boolType() const = 0;
     // A write transaction's opening statement.
     virtual QString beginWrite() const = 0;
+
+    // Backup and restore.
+    // Statements that open a read transaction seeing one consistent snapshot of every table.
+    virtual QStringList beginSnapshot() const = 0;
+    // Statements that walk a large result in pieces: empty when the driver streams rows itself,
+    // else declare (%1 = cursor name, %2 = select) and fetch (%1 = cursor name, %2 = row count).
+    virtual QString declareCursor() const { return {}; }
+    virtual QString fetchCursor() const { return {}; }
+    // Most values one statement may bind.
+    virtual int maxBindValues() const = 0;
+    // Statements around inserting rows with their own keys into a table with a generated key.
+    virtual QString keyInsert(const QString& /*table*/, bool /*on*/) const { return {}; }
+    // Moves the generator of `table`.`column` so the next generated key is above `highest`.
+    virtual QString moveKeyPast(const QString& table, const QString& column, qint64 highest) const = 0;
 
     static std::unique_ptr<Dialect> create(Kind kind);
 };

@@ -5,6 +5,7 @@
 #include <functional>
 
 class Database;
+class Dialect;
 
 // The tables, views and indexes of the client's database, and the numbered steps that build
 // them. Step 1 lays down the tables, step 2 the views and indexes; a database that already has
@@ -29,6 +30,9 @@ struct Table
 const QList<Table>& tables();
 const Table* table(const QString& name);
 QStringList viewNames();
+
+// CREATE TABLE text of one table for an engine.
+QString createTableSql(const Dialect& dialect, const Table& table);
 
 int latestVersion();
 // The version stored in schema_version; 0 when the table is missing.

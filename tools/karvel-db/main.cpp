@@ -1,4 +1,5 @@
 // karvel-db: creates, checks and upgrades a Karvel database.
+#include "BackupCommands.h"
 #include "app/AppPaths.h"
 #include "data/Database.h"
 #include "data/PasswordHash.h"
@@ -27,12 +28,17 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("karvel-db");
+    if (argc > 1 && BackupCommands::handles(QString::fromLocal8Bit(argv[1])))
+        return BackupCommands::run(app.arguments());
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Karvel 数据库工具\n"
         "  init     在空数据库中建立全部表、视图和基础数据\n"
         "  check    检查表和字段是否齐全（齐全时返回 0）\n"
-        "  upgrade  把数据库结构升级到最新版本"));
+        "  upgrade  把数据库结构升级到最新版本\n"
+        "  backup   把数据库备份到一个文件（karvel-db backup --help）\n"
+        "  restore  从备份文件恢复数据库（karvel-db restore --help）\n"
+        "  copy     把数据库整个复制到另一个数据库（karvel-db copy --help）"));
     parser.addHelpOption();
     parser.addPositionalArgument("command", "init | check | upgrade");
     QCommandLineOption connection("connection", "连接字符串，如 \"Provider=SQLite;Data Source=/path/KAVO.db\"",

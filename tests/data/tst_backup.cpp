@@ -1,0 +1,302 @@
+#include "TestDb.h"
+
+#include "data/Backup.h"
+#include "data/Schema.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QUuid>
+#include <algorithm>
+
+namespace {
+
+// Rows every kind of column can hold: Chinese text, cents, dates with time, NULLs, empty text.
+void fillBusiness(Database& db)
+{
+    const QDateTime t1(QDate(2024, 2, 29), QTime(23, 59, 58));
+    const QDateTime t2(QDate(2025, 1, 1), QTime(0, 0, 1));
+    db.transaction([&] {
+        db.exec("INSERT INTO SaleOrder (id, 运单号, 接单日期, 开单日期, 开单人, 起运站, 目的网点, 发货方, 总金额, 现付, 到付, "
+                "回付, 代收货款, 回扣, 备注, nowpay, topay, zxing) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                {500, "00012", t1, t2, "张三", "广州", "上海", "华丰物流/李四 'O''Brien' \\ %_", 1234.56, 0.01, 99999999.99,
+                 -0.5, 0, 0.1, QString(), 1, 1, 2});
+        db.exec("INSERT INTO SaleOrder (id, 运单号, 接单日期, 发货方, 备注) VALUES (?,?,?,?,?)",
+                {501, "手写-7", QVariant(QMetaType(QMetaType::QDateTime)), "", "多行\n备注\t🚚"});
+        for (int i = 0; i < 3; ++i)
+            db.exec("INSERT INTO SaleOrderDetail (orderid, 货物名称, 件数, 重量, 体积, 运费, 货物保价) VALUES (?,?,?,?,?,?,?)",
+                    {500, QStringLiteral("货物%1").arg(i), "2", 0.1 + i, 1.0 / 3.0, 50.05, QVariant()});
+        db.exec("INSERT INTO FinanceOut (FName, Fdate, FMoney, OMoney, PayFs, FEmployee, orderid, ruz) "
+                "VALUES (?,?,?,?,?,?,?,?)",
+                {"现付收款", t1, 1165.5, 0, "现金", "admin", 500, 1});
+        db.exec("INSERT INTO customer (公司名称, 联系人, 手机, 关键词) VALUES (?,?,?,?)",
+                {"南方贸易有限公司", "王五", "13800138000", "广州"});
+        db.exec("INSERT INTO custlink (custid, 客户名称, 日期, 事项) VALUES (?,?,?,?)", {1, "南方贸易有限公司", t2, "回访"});
+        db.exec("INSERT INTO OrderHere (orderid, hdate, huser, here, issend) VALUES (?,?,?,?,?)",
+                {500, t2, "admin", "已到达上海", 1});
+        db.exec("INSERT INTO cargo_bj (shengfen, city, pinyin, QGoods, zxt) VALUES (?,?,?,?,?)",
+                {"广东", "广州", "GZ", 0.35, 120});
+        db.exec("INSERT INTO GetFromAddr (num, city) VALUES (?,?)", {1380013, "北京"});
+        db.exec("INSERT INTO syslog (msg, logtime, username, readme) VALUES (?,?,?,?)", {"登录系统", t1, "admin", ""});
+        db.exec("UPDATE bianhao SET tno=3 WHERE BH='saleorder'"); // behind the highest number handed out
+    });
+}
+
+// Every row of every table as the driver hands it back, type included, sorted.
+QStringList dump(Database& db)
+{
+    QStringList out;
+    for (const Schema::Table& t : Schema::tables()) {
+        QStringList cols;
+        for (const auto& c : t.columns) cols << c.name;
+        QSqlQuery q = db.query(QStringLiteral("SELECT %1 FROM %2").arg(cols.join(u','), t.name));
+        while (q.next()) {
+            QString line = t.name;
+            for (int i = 0; i < cols.size(); ++i) {
+                const QVariant v = q.value(i);
+                line += u'|' + (v.isNull() ? QStringLiteral("NULL")
+                                           : QString::fromLatin1(v.typeName()) + u':' + v.toString());
+            }
+            out << line;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+qint64 count(Database& db, const QString& table)
+{
+    return db.value(QStringLiteral("SELECT COUNT(*) FROM ") + table).toLongLong();
+}
+
+// Saves waybills with three lines each, one transaction per waybill, until killed.
+int writer(const QString& connection)
+{
+    auto db = Database::open(ConnectionString::parse(connection));
+    for (int i = 0;; ++i) {
+        db->transaction([&] {
+            const qint64 id = db->insert("INSERT INTO SaleOrder (运单号, 发货方) VALUES (?, ?)",
+                                         {QStringLiteral("W%1").arg(i), QStringLiteral("并发")});
+            for (int k = 0; k < 3; ++k)
+                db->exec("INSERT INTO SaleOrderDetail (orderid, 货物名称) VALUES (?, ?)", {id, QStringLiteral("件%1").arg(k)});
+        });
+    }
+}
+
+} // namespace
+
+class TestBackup : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QStringList m_pgCreated;
+
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+
+    // A new database without tables on the engine this run is NOT testing; nullptr without a server.
+    std::unique_ptr<Database> otherEngine()
+    {
+        ConnectionString cs;
+        if (TestDb::backend() == TestDb::Backend::PostgreSQL) {
+            cs.provider = ConnectionString::SQLiteProvider;
+            cs.dataSource = file(QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".db"));
+            return Database::open(cs);
+        }
+        if (qEnvironmentVariableIsEmpty("KARVEL_TEST_PG")) return nullptr;
+        cs = ConnectionString::parse(qEnvironmentVariable("KARVEL_TEST_PG"));
+        const QString name = QStringLiteral("kb_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+        Database::open(cs)->execRaw(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' "
+                                                   "LC_CTYPE 'C.UTF-8' LC_COLLATE 'C.UTF-8'")
+                                        .arg(name));
+        m_pgCreated << name;
+        cs.catalog = name;
+        return Database::open(cs);
+    }
+
+private slots:
+    void cleanupTestCase()
+    {
+        if (m_pgCreated.isEmpty()) return;
+        auto admin = Database::open(ConnectionString::parse(qEnvironmentVariable("KARVEL_TEST_PG")));
+        for (const QString& name : m_pgCreated) admin->execRaw(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+        m_pgCreated.clear();
+    }
+
+    // This engine -> backup -> the other engine -> backup -> this engine again.
+    void roundTripThroughOtherEngine()
+    {
+        auto source = TestDb::fresh();
+        fillBusiness(*source);
+        auto middle = otherEngine();
+        if (!middle) QSKIP("no PostgreSQL server");
+        const Backup::Manifest first = Backup::backup(*source, file("first.bak"));
+        Backup::restore(file("first.bak"), *middle, false);
+        const Backup::Manifest second = Backup::backup(*middle, file("second.bak"));
+        QCOMPARE(second.tables.size(), first.tables.size());
+        for (const Backup::TableSum& t : first.tables) {
+            QVERIFY2(second.table(t.table), qPrintable(t.table));
+            QCOMPARE(second.table(t.table)->rows, t.rows);
+            if (t.table != u"bianhao") QCOMPARE(second.table(t.table)->checksum, t.checksum);
+        }
+        auto back = TestDb::empty();
+        Backup::restore(file("second.bak"), *back, false);
+        source->exec("UPDATE bianhao SET tno=13 WHERE BH='saleorder'"); // what the restore moved it to
+        const QStringList before = dump(*source);
+        const QStringList after = dump(*back);
+        QCOMPARE(after.size(), before.size());
+        for (int i = 0; i < before.size(); ++i) QCOMPARE(after[i], before[i]);
+    }
+
+    // After a restore the counter and the key generators continue above what was restored.
+    void numbersAndKeysContinue()
+    {
+        auto source = TestDb::fresh();
+        fillBusiness(*source);
+        Backup::backup(*source, file("n.bak"));
+        auto target = TestDb::fresh();
+        Backup::restore(file("n.bak"), *target, false);
+        QCOMPARE(target->value(target->dialect().drawNumber(), {"saleorder"}).toLongLong(), 13);
+        const qint64 id = target->insert("INSERT INTO SaleOrder (运单号) VALUES ('x')", {});
+        QVERIFY2(id > 501, qPrintable(QString::number(id)));
+        const qint64 line = target->insert("INSERT INTO SaleOrderDetail (orderid) VALUES (1)", {});
+        QVERIFY(line > target->value("SELECT MAX(id) FROM SaleOrderDetail WHERE id <> ?", {line}).toLongLong());
+    }
+
+    void refusesNonEmptyTarget()
+    {
+        auto source = TestDb::fresh();
+        fillBusiness(*source);
+        Backup::backup(*source, file("ne.bak"));
+        auto target = TestDb::fresh();
+        target->exec("INSERT INTO customer (公司名称) VALUES ('已有客户')");
+        QVERIFY_THROWS_EXCEPTION(Backup::TargetNotEmpty, Backup::restore(file("ne.bak"), *target, false));
+        QCOMPARE(count(*target, "SaleOrder"), 0);
+        Backup::restore(file("ne.bak"), *target, true);
+        QCOMPARE(count(*target, "SaleOrder"), 2);
+        QCOMPARE(target->value("SELECT COUNT(*) FROM customer WHERE 公司名称='已有客户'").toInt(), 0);
+    }
+
+    void damagedBackupIsRefused_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("value changed") << "UPDATE customer SET 联系人='赵六'";
+        QTest::newRow("amount changed by a cent") << "UPDATE SaleOrder SET 总金额=1234.57 WHERE id=500";
+        QTest::newRow("row deleted") << "DELETE FROM SaleOrderDetail WHERE id=(SELECT MIN(id) FROM SaleOrderDetail)";
+        QTest::newRow("row added") << "INSERT INTO syslog (msg) VALUES ('多出来的')";
+        QTest::newRow("NULL made empty") << "UPDATE SaleOrder SET 备注='' WHERE id=500";
+        QTest::newRow("manifest edited") << "UPDATE karvel_backup_tables SET row_count=row_count+1 WHERE name='LowFile'";
+    }
+    void damagedBackupIsRefused()
+    {
+        QFETCH(QString, damage);
+        auto source = TestDb::fresh();
+        fillBusiness(*source);
+        const QString f = file("damaged.bak");
+        Backup::backup(*source, f);
+        {
+            ConnectionString cs;
+            cs.provider = ConnectionString::SQLiteProvider;
+            cs.dataSource = f;
+            auto bak = Database::open(cs);
+            QVERIFY(bak->exec(damage) == 1);
+            bak->execRaw("PRAGMA journal_mode=DELETE");
+        }
+        auto target = TestDb::fresh();
+        target->exec("INSERT INTO customer (公司名称) VALUES ('原有客户')");
+        const QStringList before = dump(*target);
+        QVERIFY_THROWS_EXCEPTION(Backup::Damaged, Backup::restore(f, *target, true));
+        QCOMPARE(dump(*target), before);
+    }
+
+    // Cancelled half-way (the same path a failure takes): the target keeps what it had.
+    void interruptedRestoreLeavesTarget()
+    {
+        auto source = TestDb::fresh();
+        fillBusiness(*source);
+        Backup::backup(*source, file("i.bak"));
+        auto target = TestDb::fresh();
+        target->exec("INSERT INTO customer (公司名称) VALUES ('原有客户')");
+        const QStringList before = dump(*target);
+        bool stopped = false;
+        const auto stopInFinanceOut = [&](const QString& step, const QString& table, qint64, qint64) {
+            stopped = step == u"恢复" && table == u"FinanceOut";
+            return !stopped;
+        };
+        QVERIFY_THROWS_EXCEPTION(Backup::Cancelled, Backup::restore(file("i.bak"), *target, true, stopInFinanceOut));
+        QVERIFY(stopped);
+        QCOMPARE(dump(*target), before);
+        // Still usable: the next restore goes through.
+        Backup::restore(file("i.bak"), *target, true);
+        QCOMPARE(count(*target, "FinanceOut"), 1);
+    }
+
+    // Another process saves waybills (each with its three lines in one transaction) meanwhile.
+    void backupWhileAnotherProcessWrites()
+    {
+        auto db = TestDb::fresh();
+        QProcess w;
+        w.start(QCoreApplication::applicationFilePath(), {"--writer", TestDb::lastConnection().toString()});
+        QVERIFY(w.waitForStarted());
+        QElapsedTimer t;
+        t.start();
+        while (count(*db, "SaleOrder") < 30 && t.elapsed() < 20000) QTest::qWait(20);
+        QVERIFY2(count(*db, "SaleOrder") >= 30, qPrintable(QString::fromUtf8(w.readAllStandardError())));
+        const Backup::Manifest m = Backup::backup(*db, file("busy.bak"));
+        const qint64 atEnd = count(*db, "SaleOrder");
+        w.kill();
+        w.waitForFinished();
+        QVERIFY(m.table("SaleOrder")->rows >= 30);
+        QVERIFY2(atEnd > m.table("SaleOrder")->rows, "the writer kept writing during the backup");
+
+        ConnectionString cs;
+        cs.provider = ConnectionString::SQLiteProvider;
+        cs.dataSource = file("busy.bak");
+        cs.readOnly = true;
+        auto bak = Database::open(cs);
+        QCOMPARE(count(*bak, "SaleOrderDetail"), 3 * count(*bak, "SaleOrder"));
+        QCOMPARE(bak->value("SELECT COUNT(*) FROM SaleOrder s WHERE (SELECT COUNT(*) FROM SaleOrderDetail d "
+                            "WHERE d.orderid=s.id) <> 3")
+                     .toInt(),
+                 0);
+        Backup::verifyFile(file("busy.bak"));
+    }
+
+    void dailyBackupKeepsFourteen()
+    {
+        auto db = TestDb::fresh();
+        const QString folder = file("daily-" + TestDb::backendName());
+        QDir().mkpath(folder);
+        for (int d = 1; d <= 15; ++d) {
+            QFile f(QDir(folder).filePath(Backup::dailyFileName(QDate(2026, 11, d))));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QDate today(2026, 12, 13);
+        Backup::DailyResult r = Backup::runDaily(*db, folder, today);
+        QVERIFY2(r.ran && r.error.isEmpty(), qPrintable(r.error));
+        QCOMPARE(Backup::readManifest(r.file).table("LowFile")->rows, count(*db, "LowFile"));
+        const QStringList kept = QDir(folder).entryList({"KAVO-*.bak"}, QDir::Files, QDir::Name);
+        QCOMPARE(kept.size(), 14);
+        QCOMPARE(kept.first(), Backup::dailyFileName(QDate(2026, 11, 3)));
+        QCOMPARE(kept.last(), Backup::dailyFileName(today));
+
+        r = Backup::runDaily(*db, folder, today); // the second login of the day
+        QVERIFY(!r.ran);
+
+        QFile blocker(file("not-a-folder"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        r = Backup::runDaily(*db, blocker.fileName() + "/backup", today);
+        QVERIFY(r.ran);
+        QVERIFY(!r.error.isEmpty());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], "--writer") == 0) return writer(QString::fromUtf8(argv[2]));
+    TestBackup tc;
+    return TestDb::runAll(&tc, argc, argv);
+}
+
+#include "tst_backup.moc"
