@@ -2,7 +2,9 @@
 
 #include "data/Database.h"
 
+#include <QSet>
 #include <QSqlField>
+#include <cmath>
 
 namespace {
 const int kChunk = 500; // keeps IN lists under every engine's bound-parameter limit
@@ -14,11 +16,12 @@ ReportDatasets::ReportDatasets(Database& db) : m_db(db)
     m_data.dataset(QStringLiteral("OrderItem"));
     m_data.dataset(QStringLiteral("saleorder"));
     m_data.dataset(QStringLiteral("OrderDeiail"));
+    m_data.dataset(QStringLiteral("OrderPiece"));
     m_data.link(QStringLiteral("OrderDeiail"), QStringLiteral("saleorder"), QStringLiteral("orderid"),
                 QStringLiteral("orderid"));
 }
 
-QStringList ReportDatasets::datasetNames() { return {"Order", "OrderItem", "saleorder", "OrderDeiail"}; }
+QStringList ReportDatasets::datasetNames() { return {"Order", "OrderItem", "saleorder", "OrderDeiail", "OrderPiece"}; }
 
 void ReportDatasets::ensureLoaded()
 {
@@ -35,6 +38,7 @@ void ReportDatasets::ensureLoaded()
     shaped(QStringLiteral("OrderItem"), QStringLiteral("select * from VorderDetail where orderid=? order by id"));
     shaped(QStringLiteral("saleorder"), QStringLiteral("select * from Vsaleorder where id=?"));
     shaped(QStringLiteral("OrderDeiail"), QStringLiteral("select * from VorderDetail where orderid=? order by id"));
+    fillPieces({1});
     loadCompany();
 }
 
@@ -115,6 +119,77 @@ void ReportDatasets::fillShippingList(const QList<qint64>& ids)
     if (lines.isEmpty()) detail.fields = oldDetailFields;
 }
 
+namespace {
+const QStringList kPieceFields = {"货物名称", "包装", "件序", "总件数", "件号", "收货人手机隐号"};
+}
+
+int ReportDatasets::countPieces(const QList<qint64>& ids)
+{
+    QHash<qint64, int> perOrder;
+    for (const QSqlRecord& r : rowsIn(QStringLiteral("select orderid, 件数 from SaleOrderDetail"), QStringLiteral("orderid"), ids,
+                                      QStringLiteral("orderid")))
+        perOrder[r.value(0).toLongLong()] += LabelText::pieceCount(r.value(1));
+    int total = 0;
+    const QList<QSqlRecord> heads = rowsIn(QStringLiteral("select id from SaleOrder"), QStringLiteral("id"), ids, QStringLiteral("id"));
+    for (const QSqlRecord& h : heads) total += qMax(1, perOrder.value(h.value(0).toLongLong()));
+    return total;
+}
+
+int ReportDatasets::fillPieces(const QList<qint64>& ids)
+{
+    ensureLoaded();
+    const QList<QSqlRecord> heads = rowsIn(QStringLiteral("select * from vsaleorder"), QStringLiteral("id"), ids, QStringLiteral("id"));
+    const QList<QSqlRecord> lines =
+        rowsIn(QStringLiteral("select * from SaleOrderDetail"), QStringLiteral("orderid"), ids, QStringLiteral("orderid, id"));
+    QHash<qint64, QList<const QSqlRecord*>> linesOf;
+    for (const QSqlRecord& l : lines) linesOf[l.value(QStringLiteral("orderid")).toLongLong()] << &l;
+    QHash<qint64, const QSqlRecord*> headOf;
+    for (const QSqlRecord& h : heads) headOf.insert(h.value(QStringLiteral("id")).toLongLong(), &h);
+
+    ReportDataset& ds = m_data.dataset(QStringLiteral("OrderPiece"));
+    ds.clear();
+    // Header columns first, without those the piece brings itself.
+    QList<int> headColumns;
+    QSqlRecord shape = heads.isEmpty() ? m_db.query(QStringLiteral("select * from vsaleorder where id=?"), {-1}).record()
+                                       : heads.first();
+    for (int i = 0; i < shape.count(); ++i)
+        if (!kPieceFields.contains(shape.fieldName(i), Qt::CaseInsensitive)) {
+            headColumns << i;
+            ds.fields << shape.fieldName(i);
+        }
+    ds.fields << kPieceFields;
+    const int mobileColumn = shape.indexOf(QStringLiteral("收货人手机"));
+
+    QSet<qint64> done;
+    for (qint64 id : ids) {
+        const QSqlRecord* h = headOf.value(id);
+        if (!h || done.contains(id)) continue;
+        done.insert(id);
+        QVariantList base;
+        base.reserve(ds.fields.size());
+        for (int c : headColumns) base << h->value(c);
+        const QString masked = mobileColumn >= 0 ? LabelText::maskMobile(h->value(mobileColumn).toString()) : QString();
+        const QList<const QSqlRecord*> own = linesOf.value(id);
+        int total = 0;
+        for (const QSqlRecord* l : own) total += LabelText::pieceCount(l->value(QStringLiteral("件数")));
+        auto addRow = [&](const QSqlRecord* line, int n, int of) {
+            QVariantList r = base;
+            r << (line ? line->value(QStringLiteral("货物名称")) : QVariant(QString()))
+              << (line ? line->value(QStringLiteral("包装")) : QVariant(QString())) << n << of
+              << QStringLiteral("%1/%2").arg(n).arg(of) << masked;
+            ds.rows << r;
+        };
+        if (total == 0) {
+            addRow(own.isEmpty() ? nullptr : own.first(), 1, 1);
+            continue;
+        }
+        int n = 0;
+        for (const QSqlRecord* l : own)
+            for (int k = LabelText::pieceCount(l->value(QStringLiteral("件数"))); k > 0; --k) addRow(l, ++n, total);
+    }
+    return ds.rows.size();
+}
+
 void ReportDatasets::fillOrderWith(const QString& sql, const QVariantList& params)
 {
     ensureLoaded();
@@ -140,3 +215,28 @@ void store(Database& db, qint64 orderId, int n)
 QString note(int n) { return QStringLiteral("第  %1  次打印").arg(n); }
 
 } // namespace PrintCount
+
+namespace LabelText {
+
+QString maskMobile(const QString& mobile)
+{
+    QString s = mobile.trimmed();
+    if (s.size() >= 8) s.replace(s.size() - 8, 4, QStringLiteral("****"));
+    else if (s.size() > 4) s.replace(0, s.size() - 4, QString(s.size() - 4, QLatin1Char('*')));
+    return s;
+}
+
+int pieceCount(const QVariant& value)
+{
+    bool ok = false;
+    const QString text = value.toString().trimmed();
+    int n = text.toInt(&ok);
+    if (!ok) {
+        // "3.0" from a numeric column, or a whole number typed with decimals.
+        const double d = text.toDouble(&ok);
+        n = ok && d == std::floor(d) && d < 1e6 ? int(d) : 0;
+    }
+    return n > 0 ? n : 0;
+}
+
+} // namespace LabelText

@@ -13,6 +13,9 @@ class Database;
 //   "OrderItem"   that waybill's goods lines
 //   "saleorder"   the headers of a shipping list
 //   "OrderDeiail" the lines of a shipping list, detail of "saleorder" by orderid
+//   "OrderPiece"  one row per piece for labels: the waybill's header fields, the goods name and
+//                 packing of the piece's line, 件序 (n), 总件数 (N), 件号 ("n/N") and
+//                 收货人手机隐号 (the consignee's mobile with its middle four digits hidden)
 // Until something fills them, "Order"/"OrderItem" hold waybill 1 (what the designer shows).
 // The variables CompanyName, CAddress, CTel, CFax come from the company profile.
 class ReportDatasets
@@ -24,6 +27,11 @@ public:
     void fillOrder(qint64 id);
     // A shipping list: "saleorder" and "OrderDeiail", each waybill with only its own lines.
     void fillShippingList(const QList<qint64>& ids);
+    // Labels: "OrderPiece" for the waybills, in the order given; returns the number of labels.
+    // A waybill whose lines give no piece count gets one label, 1/1.
+    int fillPieces(const QList<qint64>& ids);
+    // The number of labels fillPieces would make, without loading them.
+    int countPieces(const QList<qint64>& ids);
     // Statistics: any result set into "Order".
     void fillOrderWith(const QString& sql, const QVariantList& params = {});
 
@@ -51,3 +59,10 @@ int next(Database& db, qint64 orderId);
 void store(Database& db, qint64 orderId, int n);
 QString note(int n); // "第  n  次打印"
 } // namespace PrintCount
+
+namespace LabelText {
+// "13900139000" -> "139****9000": the four characters before the last four become stars.
+QString maskMobile(const QString& mobile);
+// A goods line's 件数 as a count of pieces: text that is no positive whole number counts 0.
+int pieceCount(const QVariant& value);
+} // namespace LabelText

@@ -139,6 +139,19 @@ private:
         return out;
     }
 
+    QString barcodeData(const ObjectSpec& o)
+    {
+        if (o.barSource.isEmpty()) return evalText(o);
+        bool ok = !!o.barExpr;
+        QVariant v;
+        if (o.barExpr) v = ReportExpression::evaluate(*o.barExpr, *this, &ok);
+        if (!ok) {
+            warn(QStringLiteral("无法计算的表达式：[%1]（%2）").arg(o.barSource, o.name));
+            return QStringLiteral("[?%1]").arg(o.barSource);
+        }
+        return ReportExpression::plainText(v);
+    }
+
     const QFontMetricsF& metrics(const ObjectSpec& o)
     {
         auto it = m_metrics.find(&o);
@@ -173,6 +186,8 @@ private:
                     b.height = qMax(b.height, item.rect.bottom());
                 }
                 if (o.stretch == 2) anyMax = true;
+            } else if (o.kind == ObjKind::Barcode) {
+                item.text = barcodeData(o);
             }
             b.items << item;
         }

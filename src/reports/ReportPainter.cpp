@@ -1,5 +1,7 @@
 #include "ReportPainter.h"
 
+#include "Barcode.h"
+
 #include <QFile>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -77,6 +79,10 @@ void paintObject(QPainter& p, const ObjectSpec& o, const QRectF& r, const QStrin
         }
         break;
     }
+    case ObjKind::Barcode:
+        Barcode::paint(p, o, r, text);
+        paintFrame(p, o, r);
+        break;
     case ObjKind::Picture: {
         if (o.fill.isValid()) p.fillRect(r, o.fill);
         if (!o.image.isNull()) {

@@ -43,6 +43,9 @@ ObjKind objKindOf(const QString& tag)
     if (tag == QLatin1String("TfrxLineView")) return ObjKind::Line;
     if (tag == QLatin1String("TfrxShapeView")) return ObjKind::Shape;
     if (tag == QLatin1String("TfrxPictureView")) return ObjKind::Picture;
+    if (tag.compare(QLatin1String("TfrxBarCodeView"), Qt::CaseInsensitive) == 0
+        || tag.compare(QLatin1String("TfrxBarcode2DView"), Qt::CaseInsensitive) == 0)
+        return ObjKind::Barcode;
     return ObjKind::Other;
 }
 
@@ -169,6 +172,22 @@ ObjectSpec readObject(const FrxNode& n, const FontSpec& parentFont)
         o.picStretched = n.flag(QStringLiteral("Stretched"), true);
         o.keepAspect = n.flag(QStringLiteral("KeepAspectRatio"), true);
         o.center = n.flag(QStringLiteral("Center"), false);
+    }
+    if (o.kind == ObjKind::Barcode) {
+        const bool twoD = n.tag.compare(QLatin1String("TfrxBarcode2DView"), Qt::CaseInsensitive) == 0;
+        o.barType = n.attr(QStringLiteral("BarType"), twoD ? QStringLiteral("bcCodeQR") : QStringLiteral("bcCode39"));
+        o.showText = n.flag(QStringLiteral("ShowText"), !twoD);
+        o.zoom = n.number(QStringLiteral("Zoom"), 1);
+        o.barSource = n.attr(QStringLiteral("Expression")).trimmed();
+        // Some files put the expression in brackets, as a memo would.
+        if (o.barSource.startsWith(QLatin1Char('[')) && o.barSource.endsWith(QLatin1Char(']')))
+            o.barSource = o.barSource.mid(1, o.barSource.size() - 2).trimmed();
+        if (!o.barSource.isEmpty()) {
+            QString err;
+            o.barExpr = ReportExpression::parse(o.barSource, &err);
+        } else {
+            o.compiled = ReportExpression::compileText(o.text);
+        }
     }
     return o;
 }

@@ -36,7 +36,7 @@ struct FrameSpec
     bool doubleLine = false;
 };
 
-enum class ObjKind { Memo, SysMemo, Line, Shape, Picture, Other };
+enum class ObjKind { Memo, SysMemo, Line, Shape, Picture, Barcode, Other };
 
 struct ObjectSpec
 {
@@ -66,6 +66,13 @@ struct ObjectSpec
     bool picStretched = true;
     bool keepAspect = true;
     bool center = false;
+    // Barcodes (TfrxBarCodeView, TfrxBarcode2DView): the data comes from Expression when set,
+    // else from Text (which may hold [..] expressions).
+    QString barType;
+    bool showText = true;
+    double zoom = 1;
+    QString barSource; // Expression as written
+    ExprPtr barExpr;
 };
 
 enum class BandKind {

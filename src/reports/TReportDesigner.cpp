@@ -1,10 +1,13 @@
 #include "TReportDesigner.h"
 
+#include "Barcode.h"
 #include "ReportData.h"
 #include "ReportPainter.h"
 #include "ReportSpec.h"
 #include "widgets/Prompt.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
@@ -14,6 +17,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -34,6 +38,11 @@ std::function<ReportData*()>& dataSource()
     return f;
 }
 constexpr double kOrigin = 24; // canvas margin around the paper
+bool isBarcodeTag(const QString& tag)
+{
+    return tag.compare(QLatin1String("TfrxBarCodeView"), Qt::CaseInsensitive) == 0
+           || tag.compare(QLatin1String("TfrxBarcode2DView"), Qt::CaseInsensitive) == 0;
+}
 } // namespace
 
 void setDesignerDataSource(std::function<ReportData*()> source) { dataSource() = std::move(source); }
@@ -132,7 +141,11 @@ protected:
                 if (!isObjectTag(on.tag)) continue;
                 const ObjectSpec o = readObject(on, bandFont);
                 const QRectF r = objectRect(b, on);
-                ReportPainter::paintObject(p, o, r, o.text);
+                // A barcode shows its sample text, or the expression it will encode.
+                const QString shown = o.kind == ObjKind::Barcode && o.text.isEmpty() && !o.barSource.isEmpty()
+                                          ? QStringLiteral("[%1]").arg(o.barSource)
+                                          : o.text;
+                ReportPainter::paintObject(p, o, r, shown);
                 if (o.kind != ObjKind::Line && !o.frame.typ) {
                     p.setPen(QPen(QColor(200, 200, 200), 0.5, Qt::DotLine));
                     p.setBrush(Qt::NoBrush);
@@ -282,6 +295,8 @@ TReportDesigner::TReportDesigner(const QString& path, ReportData* data, QWidget*
     tb->addSeparator();
     act(QStringLiteral("文本"), {}, [this] { addMemo(); });
     act(QStringLiteral("线条"), {}, [this] { addLine(); });
+    act(QStringLiteral("条码"), {}, [this] { addBarcode(false); });
+    act(QStringLiteral("二维码"), {}, [this] { addBarcode(true); });
     act(QStringLiteral("删除"), {}, [this] { deleteSelected(); });
     tb->addSeparator();
     act(QStringLiteral("编辑文本"), {}, [this] { editText(); });
@@ -516,6 +531,12 @@ void TReportDesigner::setSelectedText(const QString& text)
 void TReportDesigner::insertField(const QString& dataset, const QString& field)
 {
     FrxNode* n = selectedNode();
+    if (n && m_sel.object >= 0 && isBarcodeTag(n->tag)) {
+        // A barcode encodes one field: the field replaces its expression.
+        const ObjectSpec o = readObject(*n, FontSpec());
+        setSelectedBarcode(o.barType, QStringLiteral("<%1.\"%2\">").arg(dataset, field), o.showText);
+        return;
+    }
     if (!n || m_sel.object < 0 || !n->tag.contains(QLatin1String("Memo"))) {
         m_status->setText(QStringLiteral("请先选中一个文本框"));
         return;
@@ -606,6 +627,88 @@ void TReportDesigner::addLine()
     changed();
 }
 
+void TReportDesigner::addBarcode(bool twoD)
+{
+    pushUndo();
+    FrxNode* b = targetBand();
+    if (!b) {
+        m_undo.removeLast();
+        m_status->setText(QStringLiteral("页面上没有数据带"));
+        return;
+    }
+    // Start with the waybill number of the band's dataset when it has one.
+    QString ds = b->attr("DataSetName");
+    if (ds.isEmpty()) ds = m_model.datasetNames().value(0, QStringLiteral("Order"));
+    const QString expr = QStringLiteral("<%1.\"运单号\">").arg(ds);
+    FrxNode code{twoD ? QStringLiteral("TfrxBarcode2DView") : QStringLiteral("TfrxBarCodeView"),
+                 {{"Name", uniqueName("BarCode")},
+                  {"Left", "0"},
+                  {"Top", "0"},
+                  {"Width", twoD ? "75.5906" : "200"},
+                  {"Height", twoD ? "75.5906" : "56.69295"},
+                  {"BarType", twoD ? "bcCodeQR" : "bcCode128"},
+                  {"Expression", expr},
+                  {"Rotation", "0"},
+                  {"ShowText", twoD ? "False" : "True"},
+                  {"Zoom", "1"},
+                  {"Text", "12345678"}},
+                 {}};
+    b->children << code;
+    m_sel.object = b->children.size() - 1;
+    m_model.addDataset(ds);
+    changed();
+}
+
+void TReportDesigner::setSelectedBarcode(const QString& barType, const QString& expression, bool showText)
+{
+    FrxNode* n = selectedNode();
+    if (!n || m_sel.object < 0 || !isBarcodeTag(n->tag)) return;
+    pushUndo();
+    // The element follows the kind of symbol; everything else on it is kept.
+    n->tag = Barcode::isTwoD(barType) ? QStringLiteral("TfrxBarcode2DView") : QStringLiteral("TfrxBarCodeView");
+    n->setAttr("BarType", barType);
+    n->setAttr("Expression", expression.trimmed());
+    n->setAttr("ShowText", showText ? QStringLiteral("True") : QStringLiteral("False"));
+    const QString ds = expression.trimmed().section(QLatin1Char('.'), 0, 0).remove(QLatin1Char('<')).trimmed();
+    if (expression.contains(QLatin1Char('.')) && !ds.isEmpty()) m_model.addDataset(ds);
+    changed();
+}
+
+void TReportDesigner::editBarcode()
+{
+    FrxNode* n = selectedNode();
+    if (!n || m_sel.object < 0 || !isBarcodeTag(n->tag)) return;
+    const ObjectSpec o = readObject(*n, FontSpec());
+    QDialog dlg(this);
+    dlg.setWindowTitle(QStringLiteral("条码 - %1").arg(n->attr("Name")));
+    auto* type = new QComboBox(&dlg);
+    for (const auto& t : Barcode::barTypes()) type->addItem(t.second, t.first);
+    type->setCurrentIndex(qMax(0, type->findData(o.barType)));
+    auto* expr = new QLineEdit(n->attr("Expression"), &dlg);
+    auto* showText = new QCheckBox(QStringLiteral("条码下显示文字"), &dlg);
+    showText->setChecked(o.showText);
+    auto* fields = new QListWidget(&dlg);
+    fields->setAccessibleName(QStringLiteral("字段"));
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* ds = m_tree->topLevelItem(i);
+        for (int k = 0; k < ds->childCount(); ++k) fields->addItem(QStringLiteral("<%1.\"%2\">").arg(ds->text(0), ds->child(k)->text(0)));
+    }
+    connect(fields, &QListWidget::itemDoubleClicked, &dlg, [expr](QListWidgetItem* it) { expr->setText(it->text()); });
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    connect(box, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    connect(box, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("条码类型："), type);
+    form->addRow(QStringLiteral("数据表达式："), expr);
+    form->addRow(QString(), showText);
+    form->addRow(QStringLiteral("字段："), fields);
+    auto* lay = new QVBoxLayout(&dlg);
+    lay->addLayout(form);
+    lay->addWidget(box);
+    dlg.resize(480, 420);
+    if (dlg.exec() == QDialog::Accepted) setSelectedBarcode(type->currentData().toString(), expr->text(), showText->isChecked());
+}
+
 void TReportDesigner::deleteSelected()
 {
     FrxNode* p = page();
@@ -666,6 +769,10 @@ void TReportDesigner::fillDatasets()
 void TReportDesigner::editText()
 {
     FrxNode* n = selectedNode();
+    if (n && m_sel.object >= 0 && isBarcodeTag(n->tag)) {
+        editBarcode();
+        return;
+    }
     if (!n || m_sel.object < 0 || !n->tag.contains(QLatin1String("Memo"))) return;
     QDialog dlg(this);
     dlg.setWindowTitle(QStringLiteral("编辑文本 - %1").arg(n->attr("Name")));

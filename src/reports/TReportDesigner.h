@@ -10,7 +10,7 @@ class QTreeWidget;
 class ReportData;
 
 // The template designer: the page with its bands and objects, the datasets with their fields;
-// select, move and resize objects and bands, add and delete memos and lines, edit text, font,
+// select, move and resize objects and bands, add and delete memos, lines and barcodes, edit text, font,
 // frame and alignment, page size and margins, undo, and save to the same file.
 class TReportDesigner : public QDialog
 {
@@ -46,6 +46,10 @@ public:
     void setSelectedFont(const QString& family, double px, int style);
     void addMemo();
     void addLine();
+    // Barcode objects: a Code128 (or a QR code) of the first field offered; type and data
+    // expression of the selected one ("<Order.\"运单号\">").
+    void addBarcode(bool twoD = false);
+    void setSelectedBarcode(const QString& barType, const QString& expression, bool showText);
     void deleteSelected();
     void setPageSize(double widthMm, double heightMm);
     void setMargins(double left, double top, double right, double bottom);
@@ -73,6 +77,7 @@ private:
     void fillDatasets();
     QString uniqueName(const QString& prefix) const;
     void editText();
+    void editBarcode();
     void chooseFont();
     void pageSetup();
 

@@ -1,5 +1,6 @@
 // karvel-report --connection "<connection string>" --template <file.fr3>
 //               (--order <id> | --orders <id,id,...>) (--pdf <out.pdf> | --xls <out.xls> | --xlsx <out.xlsx>)
+// With --orders, a template that reads "OrderPiece" (Label.fr3) gets one row per piece.
 #include "data/Database.h"
 #include "reports/FrxTemplate.h"
 #include "reports/ReportDatasets.h"
@@ -34,7 +35,7 @@ int main(int argc, char** argv)
     const QCommandLineOption conn(QStringLiteral("connection"), QStringLiteral("Database connection string."), QStringLiteral("text"));
     const QCommandLineOption tpl(QStringLiteral("template"), QStringLiteral("Template file (.fr3)."), QStringLiteral("file"));
     const QCommandLineOption order(QStringLiteral("order"), QStringLiteral("One waybill id (fills Order/OrderItem)."), QStringLiteral("id"));
-    const QCommandLineOption orders(QStringLiteral("orders"), QStringLiteral("Waybill ids, comma-separated (fills saleorder/OrderDeiail)."),
+    const QCommandLineOption orders(QStringLiteral("orders"), QStringLiteral("Waybill ids, comma-separated (fills saleorder/OrderDeiail, and OrderPiece for labels)."),
                                     QStringLiteral("ids"));
     const QCommandLineOption pdf(QStringLiteral("pdf"), QStringLiteral("Write a PDF file."), QStringLiteral("file"));
     const QCommandLineOption xls(QStringLiteral("xls"), QStringLiteral("Write an .xls file."), QStringLiteral("file"));
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
                 return fail(QStringLiteral("waybill %1 not found").arg(ids.first()));
         } else {
             datasets.fillShippingList(ids);
+            if (templ->datasetNames().contains(QStringLiteral("OrderPiece"), Qt::CaseInsensitive)) datasets.fillPieces(ids);
         }
         const PreparedReport report = ReportEngine::prepare(*templ, datasets.data());
         for (const QString& w : report.warnings) QTextStream(stderr) << "karvel-report: warning: " << w << Qt::endl;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seven default report templates of the Report folder.
+"""Writes the default report templates of the Report folder.
 
 Run from this folder after changing a layout; the .fr3 files are committed next to it.
 """
@@ -69,6 +69,13 @@ def memo(l, t, w, h, text, frame=0, align=None, valign='vaCenter', size=None, bo
         attrs += [('WordWrap', 'False')]
     attrs += [('Text', text)]
     return Node('TfrxSysMemoView' if sys else 'TfrxMemoView', attrs)
+
+
+def barcode(l, t, w, h, expr, bar_type='bcCode128', zoom=1, align='haCenter', show_text=False, nm=None):
+    attrs = [('Name', nm or name('BarCode')), ('Left', l), ('Top', t), ('Width', w), ('Height', h),
+             ('BarType', bar_type), ('Expression', expr), ('HAlign', align), ('Rotation', 0),
+             ('ShowText', 'True' if show_text else 'False'), ('Zoom', zoom), ('Text', '12345678')]
+    return Node('TfrxBarCodeView', attrs)
 
 
 def line(l, t, w, h, width=1):
@@ -145,6 +152,7 @@ def waybill(rebate=False):
     W = W_P
     O = lambda f: F('Order', f)
     title = company_header(W, '货 物 托 运 单') + [
+        barcode(W - 220, 58, 220, 36, '<Order."运单号">', zoom=1.5, align='haRight'),
         memo(0, 96, 360, 22, '运单号：' + O('运单号'), size=15, bold=True, color=RED),
         memo(360, 96, W - 360, 22, '接单日期：[Order."接单日期" #dyyyy-mm-dd]', align='haRight', size=13),
     ]
@@ -224,6 +232,7 @@ def songhuo():
     W = W_P
     O = lambda f: F('Order', f)
     title = company_header(W, '送  货  单') + [
+        barcode(W - 220, 58, 220, 36, '<Order."运单号">', zoom=1.5, align='haRight'),
         memo(0, 96, 360, 22, '运单号：' + O('运单号'), size=15, bold=True, color=RED),
         memo(360, 96, W - 360, 22, '送货日期：[Date]', align='haRight')]
     rows, y, h = [], 0, 24
@@ -362,11 +371,38 @@ def cust_link():
     return statistics('客户联系记录', cols, [], W_P, portrait())
 
 
+def label():
+    """One 100 x 70 mm label per piece, for thermal label stock."""
+    margin = 2
+    W = (100 - 2 * margin) * PX
+    P = lambda f: F('OrderPiece', f)
+    H = (70 - 2 * margin) * PX - 4
+    k = []
+    k.append(memo(0, 0, W * 0.6, 20, '[CompanyName]', size=14, bold=True, font='黑体', wrap=False))
+    k.append(memo(W * 0.6, 0, W * 0.4, 20, '[OrderPiece."接单日期" #dyyyy-mm-dd]', align='haRight', size=13, font='黑体'))
+    k.append(line(0, 21, W, 0, 1.5))
+    k.append(memo(0, 23, W - 118, 50, P('目的网点'), size=42, bold=True, font='黑体', wrap=False))
+    k.append(memo(W - 116, 27, 116, 42, P('件号'), frame=15, align='haCenter', size=30, bold=True, font='黑体', wrap=False,
+                  nm='mPiece'))
+    k.append(barcode(0, 76, W, 62, '<OrderPiece."运单号">', zoom=2, nm='bcNumber'))
+    k.append(memo(0, 138, W, 22, P('运单号'), align='haCenter', size=20, bold=True, font='黑体', wrap=False, nm='mNumber'))
+    k.append(line(0, 161, W, 0, 1.5))
+    k.append(memo(0, 163, W, 20, '收货人：' + P('收货方'), size=15, font='黑体', wrap=False))
+    k.append(memo(0, 183, W, 20, '电　话：' + P('收货人手机隐号'), size=15, font='黑体', wrap=False))
+    k.append(memo(0, 203, W, 20, '货　物：' + P('货物名称') + ' ' + P('包装'), size=15, font='黑体', wrap=False))
+    k.append(memo(0, 223, W, 20, '起运站：' + P('起运站') + '　　付款：' + P('付款方式'), size=13, font='黑体', wrap=False))
+    page = [('PaperWidth', 100), ('PaperHeight', 70), ('PaperSize', 256), ('LeftMargin', margin),
+            ('RightMargin', margin), ('TopMargin', margin), ('BottomMargin', margin)]
+    bands = [band('TfrxMasterData', 'MasterData1', 18.9, H, W, k, DataSet='OrderPiece', DataSetName='OrderPiece',
+                  StartNewPage='True')]
+    return report(['OrderPiece'], page, bands)
+
+
 if __name__ == '__main__':
     files = {
         'SaleOrder.fr3': waybill(False), 'SaleOrder1.fr3': waybill(True), 'SongHuo.fr3': songhuo(),
         'OrderDetail.fr3': shipping_list(), 'OrderFee.fr3': order_fee(), 'OrderDetailFee.fr3': order_detail_fee(),
-        'CustLinkView.fr3': cust_link(),
+        'CustLinkView.fr3': cust_link(), 'Label.fr3': label(),
     }
     for fn, text in files.items():
         _count.clear()

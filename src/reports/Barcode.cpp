@@ -1,0 +1,200 @@
+#include "Barcode.h"
+
+#include "ReportSpec.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <zint.h>
+
+namespace Barcode {
+
+namespace {
+
+struct TypeInfo
+{
+    const char* name;
+    const char* caption;
+    int symbology;
+    bool twoD;
+};
+
+const TypeInfo kTypes[] = {
+    {"bcCode128", "Code 128", BARCODE_CODE128, false},
+    {"bcCode128A", "Code 128 A", BARCODE_CODE128, false},
+    {"bcCode128B", "Code 128 B", BARCODE_CODE128, false},
+    {"bcCode128C", "Code 128 C", BARCODE_CODE128, false},
+    {"bcCode39", "Code 39", BARCODE_CODE39, false},
+    {"bcCode39Extended", "Code 39 扩展", BARCODE_EXCODE39, false},
+    {"bcCode93", "Code 93", BARCODE_CODE93, false},
+    {"bcCode93Extended", "Code 93 扩展", BARCODE_CODE93, false},
+    {"bcCodeEAN8", "EAN-8", BARCODE_EANX, false},
+    {"bcCodeEAN13", "EAN-13", BARCODE_EANX, false},
+    {"bcCodeUPC_A", "UPC-A", BARCODE_UPCA, false},
+    {"bcCode2_5_interleaved", "交叉二五码", BARCODE_C25INTER, false},
+    {"bcCodeCodabar", "Codabar", BARCODE_CODABAR, false},
+    {"bcCodeQR", "二维码 QR", BARCODE_QRCODE, true},
+    {"bcCodeDataMatrix", "Data Matrix", BARCODE_DATAMATRIX, true},
+    {"bcCodePDF417", "PDF417", BARCODE_PDF417, true},
+};
+
+const TypeInfo* typeOf(const QString& barType)
+{
+    for (const TypeInfo& t : kTypes)
+        if (barType.compare(QLatin1String(t.name), Qt::CaseInsensitive) == 0) return &t;
+    return nullptr;
+}
+
+Symbol encodeNow(const TypeInfo* type, const QString& data)
+{
+    Symbol s;
+    if (!type) {
+        s.error = QStringLiteral("不支持的条码类型");
+        return s;
+    }
+    s.twoD = type->twoD;
+    if (data.isEmpty()) {
+        s.error = QStringLiteral("条码内容为空");
+        return s;
+    }
+    zint_symbol* z = ZBarcode_Create();
+    if (!z) {
+        s.error = QStringLiteral("内存不足");
+        return s;
+    }
+    z->symbology = type->symbology;
+    z->input_mode = UNICODE_MODE;
+    z->show_hrt = 0; // the text is painted in the object's own font
+    z->scale = 0.5f; // one vector unit per module
+    z->output_options = BARCODE_QUIET_ZONES;
+    const QByteArray bytes = data.toUtf8();
+    int rc = ZBarcode_Encode(z, reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()));
+    if (rc < ZINT_ERROR) rc = ZBarcode_Buffer_Vector(z, 0);
+    if (rc >= ZINT_ERROR || !z->vector) {
+        s.error = QString::fromUtf8(z->errtxt);
+        ZBarcode_Delete(z);
+        return s;
+    }
+    s.ok = true;
+    s.size = QSizeF(z->vector->width, z->vector->height);
+    for (const zint_vector_rect* r = z->vector->rectangles; r; r = r->next)
+        if (r->colour <= 0 || r->colour == 7) s.bars << QRectF(r->x, r->y, r->width, r->height);
+    s.humanText = QString::fromUtf8(reinterpret_cast<const char*>(z->text));
+    if (s.humanText.isEmpty() && !s.twoD) s.humanText = data;
+    ZBarcode_Delete(z);
+    return s;
+}
+
+void paintUnencodable(QPainter& p, const ObjectSpec& o, const QRectF& r, const QString& data)
+{
+    p.setPen(QPen(Qt::black, 0.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.normalized());
+    if (data.isEmpty()) return;
+    p.setFont(o.font.qfont(p.device() ? p.device()->logicalDpiY() : 96.0));
+    p.setPen(o.font.color);
+    p.setClipRect(r.normalized(), Qt::IntersectClip);
+    p.drawText(r.normalized().adjusted(2, 1, -2, -1), Qt::AlignCenter | Qt::TextWrapAnywhere, data);
+}
+
+} // namespace
+
+int symbologyOf(const QString& barType)
+{
+    const TypeInfo* t = typeOf(barType);
+    return t ? t->symbology : 0;
+}
+
+bool isTwoD(const QString& barType)
+{
+    const TypeInfo* t = typeOf(barType);
+    return t && t->twoD;
+}
+
+QList<QPair<QString, QString>> barTypes()
+{
+    QList<QPair<QString, QString>> out;
+    for (const TypeInfo& t : kTypes) out << qMakePair(QString::fromLatin1(t.name), QString::fromUtf8(t.caption));
+    return out;
+}
+
+Symbol encode(const QString& barType, const QString& data)
+{
+    // Labels repeat each number once per piece; painting threads keep their own cache.
+    thread_local QHash<QString, Symbol> cache;
+    const QString key = barType + QChar(0) + data;
+    auto it = cache.constFind(key);
+    if (it != cache.cend()) return *it;
+    if (cache.size() > 512) cache.clear();
+    const Symbol s = encodeNow(typeOf(barType), data);
+    cache.insert(key, s);
+    return s;
+}
+
+void paint(QPainter& p, const ObjectSpec& o, const QRectF& rect, const QString& data)
+{
+    p.save();
+    const QRectF r = rect.normalized();
+    const Symbol s = encode(o.barType, data);
+    if (!s.ok || s.size.isEmpty()) {
+        paintUnencodable(p, o, r, data);
+        p.restore();
+        return;
+    }
+    // Work in an upright box; quarter turns rotate it around the object's centre.
+    const int rot = ((o.rotation % 360) + 360) % 360;
+    const bool sideways = rot == 90 || rot == 270;
+    const QSizeF box = sideways ? r.size().transposed() : r.size();
+    p.translate(r.center());
+    if (rot) p.rotate(-rot);
+    p.translate(-box.width() / 2, -box.height() / 2);
+    if (o.fill.isValid()) p.fillRect(QRectF(QPointF(0, 0), box), o.fill);
+
+    const QFont font = o.font.qfont(p.device() ? p.device()->logicalDpiY() : 96.0);
+    const double textH = o.showText && !s.humanText.isEmpty() ? QFontMetricsF(o.font.qfont(96)).height() : 0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.setRenderHint(QPainter::Antialiasing, false);
+
+    double drawW = 0;
+    double x0 = 0;
+    if (s.twoD) {
+        // Square modules, as large as the box allows.
+        const double m = qMin(box.width() / s.size.width(), (box.height() - textH) / s.size.height());
+        drawW = s.size.width() * m;
+        x0 = o.hAlign == 1 ? box.width() - drawW : o.hAlign == 2 ? (box.width() - drawW) / 2 : 0;
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        for (const QRectF& b : s.bars) path.addRect(x0 + b.x() * m, b.y() * m, b.width() * m, b.height() * m);
+        p.drawPath(path);
+        if (o.showText && textH > 0) {
+            p.setFont(font);
+            p.setPen(o.font.color);
+            p.drawText(QRectF(x0, s.size.height() * m, drawW, textH), Qt::AlignHCenter | Qt::AlignTop, data);
+        }
+        p.restore();
+        return;
+    }
+
+    // Linear: Zoom is the narrow bar's width in layout pixels, narrowed when the box is too small;
+    // the bars take the box's height above the text.
+    double m = o.zoom > 0 ? o.zoom : 1;
+    if (s.size.width() * m > box.width()) m = box.width() / s.size.width();
+    drawW = s.size.width() * m;
+    x0 = o.hAlign == 1 ? box.width() - drawW : o.hAlign == 2 ? (box.width() - drawW) / 2 : 0;
+    const double barsH = qMax(1.0, box.height() - textH);
+    const double sy = barsH / s.size.height();
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    for (const QRectF& b : s.bars) path.addRect(x0 + b.x() * m, b.y() * sy, b.width() * m, b.height() * sy);
+    p.drawPath(path);
+    if (textH > 0) {
+        p.setFont(font);
+        p.setPen(o.font.color);
+        p.drawText(QRectF(x0, barsH, drawW, textH), Qt::AlignHCenter | Qt::AlignTop, s.humanText);
+    }
+    p.restore();
+}
+
+} // namespace Barcode
