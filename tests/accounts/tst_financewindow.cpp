@@ -146,6 +146,8 @@ void TestFinanceWindow::voucherFromMenu_data()
     QTest::newRow("expense booked") << "支出记账" << "12.5" << "现金" << "成功入账！" << 1;
     QTest::newRow("income without payment type") << "收入记账" << "88" << "" << "支付方式不能为空！" << 0;
     QTest::newRow("expense without amount") << "支出记账" << "" << "现金" << "金额不能为空！" << 0;
+    QTest::newRow("income with spaces for amount") << "收入记账" << "   " << "转账" << "金额不能为空！" << 0;
+    QTest::newRow("expense with full-width space for amount") << "支出记账" << "\u3000" << "现金" << "金额不能为空！" << 0;
 }
 
 void TestFinanceWindow::voucherFromMenu()

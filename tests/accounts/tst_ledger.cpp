@@ -216,6 +216,10 @@ void TestLedger::voucherChecks_data()
                                << "房租"
                                << ""
                                << "金额不能为空！";
+    QTest::newRow("spaces are no amount") << "现金"
+                                          << "房租"
+                                          << "  "
+                                          << "金额不能为空！";
     QTest::newRow("blank item is not empty") << "现金"
                                              << " "
                                              << "5"

@@ -122,7 +122,8 @@ QString LedgerStore::check(const VoucherInput& in)
 {
     if (in.payType.isEmpty()) return QStringLiteral("支付方式不能为空！");
     if (in.item.isEmpty()) return QStringLiteral("项目名称不能为空！");
-    if (in.amount.isEmpty()) return QStringLiteral("金额不能为空！");
+    // An amount of spaces would be booked as 0 and never listed.
+    if (in.amount.trimmed().isEmpty()) return QStringLiteral("金额不能为空！");
     return {};
 }
 
