@@ -112,6 +112,7 @@ bool CollectionDialog::collect()
 {
     if (!m_ready) return false;
     auto result = CollectionStore::Result::AmountDiffers;
+    bool refusedHere = false;
     const bool ok = guarded(this, [&] {
         const Money amount =
             Money::parse(m_amount->text(),
@@ -121,8 +122,15 @@ bool CollectionDialog::collect()
                          .collect(m_kind, m_sheet, amount, m_note->text(), TDBM::dm().UserName, m_opened);
         } catch (const CollectionRefused& r) {
             Prompt::info(this, r.message());
+            refusedHere = true;
         }
     });
+    if (refusedHere) {
+        // The waybill is no longer open for this: the list shows its state, the dialog has nothing left to do.
+        emit refused();
+        reject();
+        return false;
+    }
     // Only the expected amount can be booked; anything else is left for the clerk to correct.
     if (!ok || result != CollectionStore::Result::Done) return false;
     emit collected();

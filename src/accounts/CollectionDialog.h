@@ -34,6 +34,8 @@ public:
 signals:
     // The money was booked; the list it came from refreshes.
     void collected();
+    // Another workstation got there first: nothing was booked, and the list is out of date.
+    void refused();
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -50,6 +50,7 @@ void CollectionListWindow::collect(const QString& id)
     d->OrderID = id;
     d->Finance = true;
     connect(d, &CollectionDialog::collected, this, &ListWindow::refresh);
+    connect(d, &CollectionDialog::refused, this, &ListWindow::refresh);
     d->exec();
     delete d;
 }

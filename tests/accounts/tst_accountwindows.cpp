@@ -39,6 +39,7 @@ private slots:
     void carrierListByBranch();
     void searchKeepsTheListsFilter();
     void collectFromList();
+    void refusedCollectionRefreshesList();
     void otherAmountDoesNothing();
     void backWritesNothing();
     void cashOnDeliveryDialog();
@@ -235,6 +236,27 @@ void TestAccountWindows::collectFromList()
     QCOMPARE(db().value("SELECT ispay FROM SaleOrder WHERE id=?", {id}).toInt(), 0);
     QCOMPARE(db().value("SELECT Radme FROM OrderFinance WHERE OrderID=?", {id}).toString(), QStringLiteral("已点清"));
     QCOMPARE(count(db(), "FinanceOut", id), 1);
+}
+
+// Another workstation collected the waybill while the dialog was open: the refusal closes the
+// dialog and the list no longer shows the waybill as open.
+void TestAccountWindows::refusedCollectionRefreshesList()
+{
+    const qint64 id = addWaybill(db(), "R1", {.nowPay = 250});
+    TOrderMin list(db());
+    QCOMPARE(numbers(list), QStringList{"R1"});
+    bool openAfter = true;
+    onDialog([&](CollectionDialog* d) {
+        db().exec("UPDATE SaleOrder SET nowpay=2 WHERE id=?", {id});
+        QTest::mouseClick(d->collectButton(), Qt::LeftButton);
+        openAfter = d->isVisible();
+    });
+    list.menuAction(QStringLiteral("业务收款"))->trigger();
+    QVERIFY(m_sawDialog);
+    QCOMPARE(m_prompt->messages().size(), 1);
+    QVERIFY(!openAfter);
+    QVERIFY(numbers(list).isEmpty());
+    QCOMPARE(count(db(), "FinanceOut", id), 0);
 }
 
 void TestAccountWindows::otherAmountDoesNothing()
