@@ -11,3 +11,5 @@ trap '"$ROOT/scripts/test-pg.sh" stop' EXIT
 export KARVEL_REQUIRE_PG=1
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$BUILD" --output-on-failure -j2 "$@"
+# The Debian package: built, validated, unpacked and started on a fresh user folder.
+"$ROOT/scripts/package.sh"

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 
@@ -13,7 +14,43 @@ QString home()
 {
     const QString env = qEnvironmentVariable("KARVEL_HOME");
     if (!env.isEmpty()) return QDir(env).absolutePath();
-    return QCoreApplication::applicationDirPath();
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    // Installed (templates in <prefix>/share/karvel, or a folder this user cannot write): the
+    // files of this user go to the user's data folder; a build-folder run keeps them beside it.
+    if (!systemReportDir().isEmpty() || !QFileInfo(exeDir).isWritable()) {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        const QString dir = QDir(data.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : data)
+                                .filePath(QStringLiteral("Karvel"));
+        QDir().mkpath(dir);
+        return dir;
+    }
+    return exeDir;
+}
+
+QString systemReportDir()
+{
+    const QString dir =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../share/karvel/Report"));
+    return QFileInfo(dir).isDir() ? QDir::cleanPath(dir) : QString();
+}
+
+int deployTemplates()
+{
+    const QString from = systemReportDir();
+    if (from.isEmpty()) return 0;
+    QDir().mkpath(reportDir());
+    int copied = 0;
+    const QStringList files = QDir(from).entryList({QStringLiteral("*.fr3")}, QDir::Files);
+    for (const QString& name : files) {
+        // A firm's edited template is never replaced; only missing ones are copied.
+        const QString to = reportFile(name);
+        if (QFileInfo::exists(to)) continue;
+        if (QFile::copy(QDir(from).filePath(name), to)) {
+            QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::WriteOwner);
+            ++copied;
+        }
+    }
+    return copied;
 }
 
 QString filePath(const QString& name)

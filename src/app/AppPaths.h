@@ -6,9 +6,15 @@
 #include <memory>
 
 // The application folder: SysInfo.ini, the connection file and the Report folder live there.
-// It is the executable's directory unless KARVEL_HOME names another.
+// It is the executable's directory unless KARVEL_HOME names another, or the client is installed
+// (its default templates in <prefix>/share/karvel/Report) or cannot write there: then it is the
+// user's data folder, ~/.local/share/Karvel.
 namespace AppPaths {
 QString home();
+// The installed default templates; empty text for a build-folder run.
+QString systemReportDir();
+// Copies the installed default templates missing from the Report folder; returns how many.
+int deployTemplates();
 QString filePath(const QString& name);
 QString reportDir();           // <home>/Report
 QString reportFile(const QString& name);

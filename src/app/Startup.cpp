@@ -16,6 +16,10 @@
 #include <QDir>
 #include <QFile>
 #include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 // Empty text when connected, else what to tell the clerk after "数据库连接失败！".
@@ -67,11 +71,25 @@ int runClient()
     QApplication::setApplicationName(QStringLiteral("Karvel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Karvel"));
     installQtTranslations();
+    // "--check-start": start as usual and report the first window that asks the user for
+    // something (the connection dialog or the login), then end. Lets an installation be checked.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--check-start"))) {
+        auto* poll = new QTimer(qApp);
+        QObject::connect(poll, &QTimer::timeout, [] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                std::printf("%s %s\n", w->metaObject()->className(), qPrintable(w->windowTitle()));
+                std::fflush(stdout);
+                std::_Exit(0);
+            }
+        });
+        poll->start(50);
+    }
     QApplication::setWindowIcon(badgeIcon(QStringLiteral("K"), QColor(0x1f, 0x6f, 0xb2)));
     TDBM dm;
     // Dialogs that start in the current folder (the printer's print-to-file) and files written
     // there must not land beside the database.
     FileDialogs::setApplicationFolder(AppPaths::home());
+    AppPaths::deployTemplates();
     QDir::setCurrent(FileDialogs::documentsFolder());
 
     const QString file = AppPaths::connectionFile();

@@ -1,6 +1,7 @@
 // karvel-db: creates, checks and upgrades a Karvel database.
 #include "BackupCommands.h"
 #include "app/AppPaths.h"
+#include "app/ConnectionSetup.h"
 #include "data/Database.h"
 #include "data/PasswordHash.h"
 #include "data/ReferenceData.h"
@@ -8,6 +9,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
 
@@ -36,11 +39,12 @@ int main(int argc, char** argv)
         "  init     在空数据库中建立全部表、视图和基础数据\n"
         "  check    检查表和字段是否齐全（齐全时返回 0）\n"
         "  upgrade  把数据库结构升级到最新版本\n"
+        "  connect  把此数据库保存为本机客户端的连接\n"
         "  backup   把数据库备份到一个文件（karvel-db backup --help）\n"
         "  restore  从备份文件恢复数据库（karvel-db restore --help）\n"
         "  copy     把数据库整个复制到另一个数据库（karvel-db copy --help）"));
     parser.addHelpOption();
-    parser.addPositionalArgument("command", "init | check | upgrade");
+    parser.addPositionalArgument("command", "init | check | upgrade | connect");
     QCommandLineOption connection("connection", "连接字符串，如 \"Provider=SQLite;Data Source=/path/KAVO.db\"",
                                   "string");
     QCommandLineOption adminPassword("admin-password", "管理员 admin 的初始密码（init）", "password");
@@ -63,7 +67,27 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
+        if (command == "init" && cs.kind() == Dialect::Kind::SQLite)
+            QDir().mkpath(QFileInfo(cs.dataSource.trimmed()).absolutePath());
         auto db = Database::open(cs);
+        if (command == "connect") {
+            // Makes the database the client's stored connection on this machine, as the
+            // connection dialog would (for installing workstations by script).
+            if (!db->hasTable("SaleOrder")) {
+                err() << "数据库是空的：请先运行 init\n";
+                return 1;
+            }
+            const QString stored = parser.value(connection).trimmed();
+            const QString file = AppPaths::filePath(AppPaths::connectionFileName(QStringLiteral("karvel")));
+            const ConnectionString parsed = ConnectionString::parse(stored);
+            if (!ConnectionSetup::writeConnectionFile(file, stored,
+                                                      parsed.kind() == Dialect::Kind::SQLite ? QString() : parsed.host())) {
+                err() << "错误：无法保存连接（过长或无法写入 " << file << "）\n";
+                return 1;
+            }
+            out() << "已保存客户端连接：" << file << "\n";
+            return 0;
+        }
         if (command == "init") {
             if (!parser.isSet(adminPassword) || parser.value(adminPassword).isEmpty()) {
                 err() << "init 需要 --admin-password\n";
