@@ -377,6 +377,12 @@ void TestCustomers::storeWithoutSession()
     QCOMPARE(log, (QStringList{"修改了客户资料:丙公司", "删除了客户资料:丁公司"}));
     QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM syslog").toInt(), 0);
     QCOMPARE(names(store.initial()), QStringList{"丙公司"});
+
+    // A deleted customer's contact persons and records go with it.
+    store.saveRecord(0, id, {{"事项", "报价"}});
+    store.remove(id);
+    QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM custman").toInt(), 0);
+    QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM custlink").toInt(), 0);
 }
 
 void TestCustomers::contactPerson()

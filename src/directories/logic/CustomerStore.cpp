@@ -149,6 +149,9 @@ void CustomerStore::remove(qint64 id)
 {
     m_db.transaction([&] {
         m_log(QStringLiteral("删除了客户资料"), customerName(id));
+        // Its contact persons and records are shown with it only: they go with it.
+        m_db.exec(QStringLiteral("DELETE FROM custman WHERE custid=?"), {id});
+        m_db.exec(QStringLiteral("DELETE FROM custlink WHERE custid=?"), {id});
         RecordWriter::remove(m_db, QStringLiteral("customer"), id);
     });
 }

@@ -45,7 +45,7 @@ public:
     // Saves a customer (id 0: a new one of the user's branch), fills an empty home location from
     // the mobile number and logs it; returns its id.
     qint64 save(qint64 id, const QVariantMap& values);
-    // Deletes a customer and logs it.
+    // Deletes a customer with its contact persons and records, and logs it.
     void remove(qint64 id);
     // Fills an empty home location from the mobile number once; returns the location written,
     // or a null string when nothing was written.
