@@ -3,10 +3,12 @@
 #include "TrackingPanel.h"
 #include "app/TDBM.h"
 #include "logic/DispatchStore.h"
+#include "widgets/DataGrid.h"
 #include "widgets/Prompt.h"
 
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QTableView>
 #include <QVBoxLayout>
 
 TOrderHere::TOrderHere(QWidget* parent)
@@ -59,4 +61,5 @@ void TOrderHere::openWaybill()
     box(QStringLiteral("收货方"))->setText(sheet.consignee);
     box(QStringLiteral("收货方地址"))->setText(sheet.consigneeAddress);
     m_tracking->setOrder(id);
+    m_tracking->records()->view()->setFocus();
 }

@@ -45,6 +45,7 @@ TOrderHereForm::TOrderHereForm(Database& db, QWidget* parent) : ListWindow(makeS
 {
     TrackingPanel::Options options;
     options.messageMode = 2;
+    options.margin = 6;
     m_tracking = new TrackingPanel(options, this);
 
     // The waybills above, the tracking records of the current one below.

@@ -207,6 +207,13 @@ void TZhuanXianOrder::refused(const QString& message)
     reload();
 }
 
+void TZhuanXianOrder::refreshOpener()
+{
+    // The carrier-payment list no longer shows a paid or settled waybill.
+    if (auto* list = qobject_cast<ListWindow*>(parentWidget()); list && !qobject_cast<TZhuanxMin*>(list))
+        list->refresh();
+}
+
 void TZhuanXianOrder::showRebate()
 {
     QLineEdit* rebate = m_boxes[QStringLiteral("回扣")];
@@ -304,6 +311,7 @@ bool TZhuanXianOrder::payCarrier()
     if (outcome != DispatchStore::Outcome::Done) return false;
     reload();
     Prompt::info(this, QStringLiteral("付款成功 ！"), kTitle);
+    refreshOpener();
     return true;
 }
 
@@ -326,6 +334,7 @@ bool TZhuanXianOrder::settle()
     if (outcome != DispatchStore::Outcome::Done) return false;
     Prompt::info(this, QStringLiteral("已结清 ！"), kTitle);
     TZhuanxMin::refreshOpen();
+    refreshOpener();
     accept();
     return true;
 }

@@ -55,6 +55,7 @@ private:
     QLineEdit* addBox(const QString& column);
     void applyStates(const ActionStates& states);
     void refused(const QString& message);
+    void refreshOpener();
     qint64 id() const;
 
     bool m_opened = false;

@@ -1,8 +1,8 @@
 #include "TrackingPanel.h"
 
-#include "app/CompanyProfile.h"
 #include "app/TDBM.h"
 #include "logic/DispatchStore.h"
+#include "messaging/logic/SmsGateway.h"
 #include "messaging/logic/TrackingMessage.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Prompt.h"
@@ -55,7 +55,7 @@ TrackingPanel::TrackingPanel(const Options& options, QWidget* parent) : QWidget(
     buttons->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setContentsMargins(options.margin, 4, options.margin, options.margin);
     layout->addWidget(m_records, 1);
     layout->addLayout(form);
     layout->addLayout(buttons);
@@ -132,7 +132,7 @@ void TrackingPanel::chooseRecord(int row)
     guarded(this, [&] {
         TDBM& dm = TDBM::dm();
         if (!m_hotlineRead) {
-            m_hotline = CompanyProfile::load(dm.db()).CTel;
+            m_hotline = SmsSettings::load().hotline;
             m_hotlineRead = true;
         }
         m_preview->setPlainText(

@@ -23,6 +23,7 @@ public:
         bool cancelButton = true;
         bool preview = false; // the shipper message of the chosen record, mode 1
         QString remarkLabel = QStringLiteral("备   注：");
+        int margin = 0;
     };
 
     TrackingPanel(const Options& options, QWidget* parent = nullptr);
@@ -56,7 +57,7 @@ private:
     qint64 m_orderId = 0;
     bool m_adding = false;
     bool m_loading = false;
-    QString m_hotline; // the firm's telephone, read when the first preview is composed
+    QString m_hotline; // the business hotline, read when the first preview is composed
     bool m_hotlineRead = false;
     DataGrid* m_records = nullptr;
     QLineEdit* m_here = nullptr;

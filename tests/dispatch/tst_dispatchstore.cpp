@@ -122,6 +122,7 @@ void TestDispatchStore::openingStates_data()
     QTest::newRow("dispatched at fee 0") << "0" << "" << "0 0 1 1 0";
     QTest::newRow("arrived") << "380" << "zxing=2" << "0 1 0 1 0";
     QTest::newRow("carrier paid") << "380" << "zxpay=4" << "0 0 1 1 0";
+    QTest::newRow("paid at shipment: nothing to settle") << "380" << "付款方式='现付'" << "0 1 1 0 0";
     QTest::newRow("settled and arrived") << "380" << "zxpay=4, ispay=1, zxing=2" << "0 0 0 0 0";
 }
 

@@ -243,11 +243,12 @@ void TestDispatchWindows::payFromCarrierPaymentList()
     QCOMPARE(numbers(list), QStringList{"000401"});
     prompt().answers << true;
     onModal<TZhuanXianOrder>([this](TZhuanXianOrder* d) {
-        QCOMPARE(states(d), QStringLiteral("0111"));
+        // Paid at shipment: the carrier is paid, there is nothing to settle.
+        QCOMPARE(states(d), QStringLiteral("0110"));
         QTest::mouseClick(d->button("付款"), Qt::LeftButton);
         QCOMPARE(prompt().shown.at(0).text, QStringLiteral("确定付给专线顺达专线 380 块 ？"));
         QCOMPARE(prompt().lastMessage(), QStringLiteral("付款成功 ！"));
-        QCOMPARE(states(d), QStringLiteral("0011"));
+        QCOMPARE(states(d), QStringLiteral("0010"));
     });
     list.menuAction(QStringLiteral("专线付款"))->trigger();
     QVERIFY(m_sawDialog);
@@ -256,7 +257,7 @@ void TestDispatchWindows::payFromCarrierPaymentList()
     QCOMPARE(j.value(0).toString(), QStringLiteral("顺达专线-专线付款"));
     QCOMPARE(Money::fromVariant(j.value(1)), Money::fromCents(38000));
     QCOMPARE(j.value(2).toString(), QStringLiteral("华丰物流_周三到"));
-    list.refresh();
+    // The list it was paid from no longer offers it.
     QCOMPARE(list.grid()->rowCount(), 0);
 }
 
@@ -307,7 +308,7 @@ void TestDispatchWindows::refusedActionReloads()
     TZhuanXianOrder d;
     d.OrderID = QString::number(id);
     d.show();
-    QCOMPARE(states(&d), QStringLiteral("0111"));
+    QCOMPARE(states(&d), QStringLiteral("0110"));
     // Another workstation pays the carrier and records the arrival meanwhile.
     auto other = Database::open(TestDb::lastConnection(), QStringLiteral("other-workstation"));
     DispatchStore there(*other, QStringLiteral("李四"));
@@ -316,7 +317,7 @@ void TestDispatchWindows::refusedActionReloads()
     prompt().answers << true;
     QVERIFY(!d.payCarrier());
     QCOMPARE(prompt().lastMessage(), QStringLiteral("此单已经付款"));
-    QCOMPARE(states(&d), QStringLiteral("0001"));
+    QCOMPARE(states(&d), QStringLiteral("0000"));
     QCOMPARE(count(db(), "FinanceOut", id), 1);
 }
 

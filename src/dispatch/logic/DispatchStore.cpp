@@ -75,8 +75,8 @@ ActionStates DispatchStore::openingStates(const ConsignmentSheet& s)
     }
     a.pay = s.zxpay != 4;
     a.arrive = s.zxing != 2;
-    // A settled waybill has nothing left to settle.
-    a.settle = s.ispay != 1;
+    // Only freight collected at the destination is settled with the carrier, and only once.
+    a.settle = s.ispay != 1 && collectedAtDestination(s.payTerms);
     return a;
 }
 
