@@ -7,7 +7,10 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${KARVEL_BUILD_DIR:-$ROOT/build}"
 
 export KARVEL_TEST_PG="$("$ROOT/scripts/test-pg.sh" start)"
-trap '"$ROOT/scripts/test-pg.sh" stop' EXIT
+trap '"$ROOT/scripts/test-pg.sh" stop; "$ROOT/scripts/test-pg-tls.sh" stop' EXIT
+# A second server that takes only TLS connections, for the tests of encrypted connections.
+export KARVEL_TEST_PG_TLS="$("$ROOT/scripts/test-pg-tls.sh" start)"
+export KARVEL_TEST_PG_TLS_DIR="${KARVEL_PG_TLS_DIR:-/tmp/karvel-test-pg-tls}"
 export KARVEL_REQUIRE_PG=1
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$BUILD" --output-on-failure -j2 "$@"

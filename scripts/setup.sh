@@ -5,9 +5,9 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libqt6svg6
-    qt6-qpa-plugins qt6-translations-l10n qt6-charts-dev
+    qt6-qpa-plugins qt6-translations-l10n qt6-charts-dev libqt6opengl6-dev
     desktop-file-utils appstream lintian dpkg-dev file
-    postgresql postgresql-contrib
+    postgresql postgresql-contrib openssl
     tdsodbc unixodbc-dev
     libsodium-dev libphonenumber-dev libprotobuf-dev libicu-dev libboost-dev
     libxlsxwriter-dev libzint-dev zbar-tools

@@ -120,6 +120,14 @@ ConnectionString resolve(const ConnectionString& cs)
         const QString inData = QDir(databaseDir()).filePath(source);
         if (!QFileInfo::exists(out.dataSource) && QFileInfo::exists(inData)) out.dataSource = inData;
     }
+    // A root certificate given by name sits in the application folder, root.crt there when none is
+    // named: the stored connection string has little room.
+    const QString cert = cs.sslRootCert.trimmed();
+    if (!cert.isEmpty() && QDir::isRelativePath(cert))
+        out.sslRootCert = filePath(cert);
+    else if (cert.isEmpty() && cs.kind() == Dialect::Kind::PostgreSQL && !cs.sslMode.isEmpty() &&
+             QFileInfo::exists(filePath(QStringLiteral("root.crt"))))
+        out.sslRootCert = filePath(QStringLiteral("root.crt"));
     return out;
 }
 

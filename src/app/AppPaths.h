@@ -38,7 +38,8 @@ void makePrivate(const QString& path);
 #include "data/ConnectionString.h"
 namespace AppPaths {
 // A SQLite Data Source given relative to the application folder, made absolute. A bare file name
-// that is not in the application folder but in its data folder names the file there.
+// that is not in the application folder but in its data folder names the file there. A root
+// certificate given by name, or none with an sslmode set, is the file (root.crt) in the application folder.
 ConnectionString resolve(const ConnectionString& cs);
 
 // For SQLite: the database file when it does not exist (a missing file is a failed connection,

@@ -2,6 +2,7 @@
 
 #include "TAboutForm.h"
 #include "TAltPassword.h"
+#include "TBackupDialog.h"
 #include "TCompany.h"
 #include "TDBM.h"
 #include "TRight.h"
@@ -23,6 +24,12 @@ void registerAppWindows()
     });
     WindowRegistry::add(QStringLiteral("TCompany"), Kind::Modal, [](QWidget* parent, const QVariant&) -> QWidget* {
         return new TCompany(TDBM::dm().db(), parent);
+    });
+    WindowRegistry::add(QStringLiteral("TBackupDialog"), Kind::Modal, [](QWidget* parent, const QVariant&) -> QWidget* {
+        return new TBackupDialog(TDBM::dm().db(), TBackupDialog::Mode::Backup, parent);
+    });
+    WindowRegistry::add(QStringLiteral("TRestoreDialog"), Kind::Modal, [](QWidget* parent, const QVariant&) -> QWidget* {
+        return new TBackupDialog(TDBM::dm().db(), TBackupDialog::Mode::Restore, parent);
     });
     WindowRegistry::add(QStringLiteral("TAboutForm"), Kind::Modal,
                         [](QWidget* parent, const QVariant&) -> QWidget* { return new TAboutForm(parent); });

@@ -23,6 +23,17 @@ QString dataSource(const Fields& f)
     if (f.server.contains(u',') || f.port.isEmpty()) return f.server;
     return f.server + u',' + f.port;
 }
+
+QString tls(const Fields& f)
+{
+    if (f.provider != ConnectionString::PostgresProvider) return {};
+    QString s;
+    if (!f.sslMode.trimmed().isEmpty()) s += QStringLiteral(";sslmode=") + f.sslMode.trimmed();
+    // root.crt of the application folder is used without being named.
+    const QString cert = f.sslRootCert.trimmed();
+    if (!cert.isEmpty() && cert != u"root.crt") s += QStringLiteral(";sslrootcert=") + cert;
+    return s;
+}
 } // namespace
 
 QString shortString(const Fields& f)
@@ -31,7 +42,8 @@ QString shortString(const Fields& f)
         return QStringLiteral("Provider=%1;Password=%2;User ID=%3;Data Source=%4")
             .arg(f.provider, f.password, f.user, QFileInfo(sqlitePath(f)).fileName());
     return QStringLiteral("Provider=%1;Password=%2;User ID=%3;Data Source=%4")
-        .arg(f.provider, f.password, f.user, dataSource(f));
+               .arg(f.provider, f.password, f.user, dataSource(f)) +
+           tls(f);
 }
 
 QString storedString(const Fields& f)
@@ -45,7 +57,8 @@ QString storedString(const Fields& f)
             .arg(f.provider, f.database, source);
     }
     return QStringLiteral("Provider=%1;Password=%2;User ID=%3;Initial Catalog=%4;Data Source=%5")
-        .arg(f.provider, f.password, f.user, f.database, dataSource(f));
+               .arg(f.provider, f.password, f.user, f.database, dataSource(f)) +
+           tls(f);
 }
 
 QStringList availableProviders()
@@ -80,7 +93,7 @@ QStringList listDatabases(const Fields& f)
         db->value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
         return {QFileInfo(path).completeBaseName()};
     }
-    auto db = Database::open(cs);
+    auto db = Database::open(AppPaths::resolve(cs));
     QStringList out;
     const QString sql = db->kind() == Dialect::Kind::PostgreSQL
                             ? QStringLiteral("SELECT datname FROM pg_database WHERE NOT datistemplate ORDER BY datname")

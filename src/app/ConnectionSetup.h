@@ -19,6 +19,8 @@ struct Fields
     QString database;
     QString server;
     QString port;
+    QString sslMode;     // PostgreSQL: empty (the driver's default), require, verify-full, ...
+    QString sslRootCert; // PostgreSQL: root certificate file, absolute or in the application folder
 };
 
 // Without a database: what the test connects with.

@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "AppPaths.h"
+#include "AutoBackup.h"
 #include "ConnectionSetup.h"
 #include "TAppLogin.h"
 #include "TConnForm.h"
@@ -118,6 +119,7 @@ int runClient()
 
     offerUpgrade(dm.db());
     if (!RunLogin()) return 0;
+    AutoBackup::start();
     TMian main;
     // Without a window manager "maximised" means nothing: fill the screen ourselves.
     if (QScreen* screen = QGuiApplication::primaryScreen()) main.setGeometry(screen->availableGeometry());

@@ -81,6 +81,32 @@ TConnForm::TConnForm(QWidget* parent) : QDialog(parent)
     form->addRow(QStringLiteral("密码："), edtPassword);
     form->addRow(QStringLiteral("驱动名："), cmbProvider);
     form->addRow(QStringLiteral("数据库："), cmbDataBase);
+    // Branches reach the server over the internet: encryption and the authority that vouches for
+    // the server's certificate (PostgreSQL only).
+    cmbSslMode = new QComboBox(other);
+    cmbSslMode->addItem(QStringLiteral("（默认）"), QString());
+    cmbSslMode->addItem(QStringLiteral("require：加密"), QStringLiteral("require"));
+    cmbSslMode->addItem(QStringLiteral("verify-ca：加密并验证证书"), QStringLiteral("verify-ca"));
+    cmbSslMode->addItem(QStringLiteral("verify-full：加密并验证证书和服务器名"), QStringLiteral("verify-full"));
+    cmbSslMode->addItem(QStringLiteral("disable：不加密"), QStringLiteral("disable"));
+    cmbSslMode->setToolTip(QStringLiteral("经互联网连接服务器时请选 verify-full，并指定根证书。"));
+    form->addRow(QStringLiteral("加密连接："), cmbSslMode);
+    auto* certRow = new QHBoxLayout;
+    edtRootCert = new QLineEdit(other);
+    edtRootCert->setPlaceholderText(QStringLiteral("如 root.crt（放在程序文件夹中）"));
+    btnRootCert = new QPushButton(QStringLiteral("选择..."), other);
+    certRow->addWidget(edtRootCert, 1);
+    certRow->addWidget(btnRootCert);
+    form->addRow(QStringLiteral("根证书："), certRow);
+    if (auto* certLabel = qobject_cast<QLabel*>(form->labelForField(certRow))) certLabel->setBuddy(edtRootCert);
+    connect(btnRootCert, &QPushButton::clicked, this, [this] {
+        const QString f = Prompt::instance().openFile(this, QStringLiteral("选择根证书"),
+                                                      QStringLiteral("证书 (*.crt *.pem *.cer);;所有文件 (*)"));
+        if (f.isEmpty()) return;
+        // A certificate in the application folder is stored by name, keeping the stored string short.
+        const QString rel = QDir(AppPaths::home()).relativeFilePath(f);
+        edtRootCert->setText(rel.startsWith(QStringLiteral("..")) ? f : rel);
+    });
     auto* buttons = new QHBoxLayout;
     BitBtn1 = new QPushButton(QStringLiteral("确定"), other);
     BitBtn1->setEnabled(false);
@@ -176,6 +202,8 @@ void TConnForm::test()
     f.database = cmbDataBase->currentText();
     f.server = cmbServer->currentText().trimmed();
     f.port = m_port;
+    f.sslMode = cmbSslMode->currentData().toString();
+    f.sslRootCert = edtRootCert->text().trimmed();
     try {
         if (f.provider == ConnectionString::SQLiteProvider && !ensureEmbedded()) return;
         const QStringList names = ConnectionSetup::listDatabases(f);
@@ -203,6 +231,8 @@ void TConnForm::acceptConnection()
     f.database = cmbDataBase->currentText().trimmed();
     f.server = cmbServer->currentText().trimmed();
     f.port = m_port;
+    f.sslMode = cmbSslMode->currentData().toString();
+    f.sslRootCert = edtRootCert->text().trimmed();
     const QString stored = ConnectionSetup::storedString(f);
     if (stored.size() > ConnectionSetup::kMaxStoredLength) {
         Prompt::info(this, QStringLiteral("连接信息过长（%1 个字符，最多 %2 个），无法保存。请缩短服务器、用户名、密码或数据库名。")

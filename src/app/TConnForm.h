@@ -28,6 +28,9 @@ public:
     QLineEdit* edtPassword = nullptr;
     QComboBox* cmbProvider = nullptr;
     QComboBox* cmbDataBase = nullptr;
+    QComboBox* cmbSslMode = nullptr; // PostgreSQL over the internet: TLS
+    QLineEdit* edtRootCert = nullptr;
+    QPushButton* btnRootCert = nullptr;
     QPushButton* BitBtn1 = nullptr; // 确定
     QPushButton* Button1 = nullptr; // 测试 in the advanced panel
     QLabel* BitBtn2 = nullptr;      // 启动数据库

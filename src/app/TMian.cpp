@@ -121,7 +121,10 @@ void TMian::buildMenus()
     QMenu* system = build(QStringLiteral("系统管理"), {{"密码修改", "TAltPassword"},
                                                    {"权限分配", "TRight"},
                                                    {"用户管理", "TUserInfo"},
-                                                   {"短信群发", "TMessageGroup"}});
+                                                   {"短信群发", "TMessageGroup"},
+                                                   {"", nullptr},
+                                                   {"备份数据库", "TBackupDialog"},
+                                                   {"恢复数据库", "TRestoreDialog"}});
     QMenu* formats = system->addMenu(QStringLiteral("打印格式"));
     m_menus.insert(QStringLiteral("打印格式"), formats);
     const QList<QPair<QString, QString>> templates = {
@@ -227,6 +230,9 @@ void TMian::applyUser()
         const auto grants = RightsService::load(dm.db(), dm.UserID);
         RightsService::applyFlags(dm, grants);
         applyRights(RightsService::denied(grants));
+        // Backup and restore are for administrators only.
+        for (const char* e : {"备份数据库", "恢复数据库"})
+            if (QAction* a = m_entries.value(QString::fromUtf8(e))) a->setVisible(dm.AdminUser);
     });
 }
 
