@@ -12,6 +12,11 @@ public:
         return select + QStringLiteral(" LIMIT ") + QString::number(n);
     }
     QString now() const override { return QStringLiteral("datetime('now','localtime')"); }
+    // Dates are stored as "yyyy-MM-dd HH:mm:ss" text.
+    QString dateKey(const QString& column, bool month) const override
+    {
+        return QStringLiteral("substr(%1,1,%2)").arg(column).arg(month ? 7 : 10);
+    }
     QString like(const QString& column) const override
     {
         // SQLite's LIKE already ignores case for ASCII.
@@ -49,6 +54,10 @@ public:
         return select + QStringLiteral(" LIMIT ") + QString::number(n);
     }
     QString now() const override { return QStringLiteral("LOCALTIMESTAMP(0)"); }
+    QString dateKey(const QString& column, bool month) const override
+    {
+        return QStringLiteral("to_char(%1, '%2')").arg(column, month ? QStringLiteral("YYYY-MM") : QStringLiteral("YYYY-MM-DD"));
+    }
     QString like(const QString& column) const override
     {
         return column + QStringLiteral(" ILIKE ? ESCAPE '\\'");
@@ -105,6 +114,11 @@ public:
         return s;
     }
     QString now() const override { return QStringLiteral("GETDATE()"); }
+    // Style 23 is yyyy-mm-dd; seven characters of it are the month.
+    QString dateKey(const QString& column, bool month) const override
+    {
+        return QStringLiteral("CONVERT(char(%2), %1, 23)").arg(column).arg(month ? 7 : 10);
+    }
     QString like(const QString& column) const override { return column + QStringLiteral(" LIKE ? ESCAPE '\\'"); }
     QString insertReturning(const QString& insert, const QString& idColumn) const override
     {

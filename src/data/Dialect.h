@@ -20,6 +20,8 @@ public:
     virtual QString limit(const QString& select, int n) const = 0;
     // The server's current time as an SQL expression.
     virtual QString now() const = 0;
+    // A date column as text "yyyy-MM-dd" (or "yyyy-MM" when `month`), for grouping by day or month.
+    virtual QString dateKey(const QString& column, bool month) const = 0;
     // Case-insensitive LIKE with '\' as escape character.
     virtual QString like(const QString& column) const = 0;
     // Text of an INSERT that hands back the generated key `idColumn` as its only result column.

@@ -1,5 +1,7 @@
 #include "TStatReport.h"
 
+#include "StatisticsChart.h"
+
 #include "app/AppPaths.h"
 #include "app/TDBM.h"
 #include "reports/FrxTemplate.h"
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -82,7 +85,18 @@ TStatReport::TStatReport(Statistics::Member member, QWidget* parent)
     m_preview = new ReportPreview(this);
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(bar);
-    lay->addWidget(m_preview, 1);
+    if (m_member.className == QLatin1String("TCustLinkView")) {
+        lay->addWidget(m_preview, 1);
+    } else {
+        // The same figures as a chart, beside the report in a second tab.
+        m_chart = new StatisticsChart(m_member.className == QLatin1String("TOrderFee") ? Statistics::Member::Volume
+                                                                                       : Statistics::Member::Profit,
+                                      this);
+        m_tabs = new QTabWidget(this);
+        m_tabs->addTab(m_preview, QStringLiteral("报表"));
+        m_tabs->addTab(m_chart, QStringLiteral("图表"));
+        lay->addWidget(m_tabs, 1);
+    }
 
     connect(m_query, &QPushButton::clicked, this, [this] { runQuery(); });
     connect(m_print, &QPushButton::clicked, this, [this] { printReport(); });
@@ -106,6 +120,7 @@ bool TStatReport::runQuery()
         m_datasets->fillOrderWith(q.sql, q.params);
     });
     if (!ok) return false;
+    if (m_chart) m_chart->refresh(TDBM::dm().db(), m_from->date(), m_to->date(), m_name->text());
     // A missing template shows nothing and says nothing.
     if (!QFileInfo::exists(m_templatePath)) return false;
     QString error;

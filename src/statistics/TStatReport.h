@@ -13,6 +13,8 @@ class QPushButton;
 class QToolButton;
 class ReportDatasets;
 class ReportPreview;
+class StatisticsChart;
+class QTabWidget;
 struct ReportTemplate;
 
 // One statistics report window: a date range and a name filter select rows into the report
@@ -36,6 +38,8 @@ public:
     QPushButton* printButton() const { return m_print; }
     QPushButton* exportButton() const { return m_export; }
     ReportPreview* preview() const { return m_preview; }
+    StatisticsChart* chart() const { return m_chart; } // none for the contact records
+    QTabWidget* tabs() const { return m_tabs; }
 
     // Button actions (also used by tests). Return false when nothing was done or it failed.
     bool runQuery();
@@ -57,6 +61,8 @@ private:
     QPushButton* m_export = nullptr;
     QPushButton* m_close = nullptr;
     ReportPreview* m_preview = nullptr;
+    StatisticsChart* m_chart = nullptr;
+    QTabWidget* m_tabs = nullptr;
 };
 
 class TOrderFee : public TStatReport
