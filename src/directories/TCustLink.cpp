@@ -34,5 +34,6 @@ TCustLink::TCustLink(CustomerStore& store, qint64 custId, QWidget* parent)
 
 void TCustLink::save()
 {
+    if (TDBM::dm().cEdit) return; // contact records are customer data
     if (guarded(this, [&] { m_store.saveRecord(0, m_custId, m_panel->values()); })) accept();
 }

@@ -43,6 +43,6 @@ TCustMan::TCustMan(CustomerStore& store, qint64 custId, qint64 personId, QWidget
 
 void TCustMan::save()
 {
-    if (!m_save->isEnabled()) return;
+    if (!m_save->isEnabled() || TDBM::dm().cEdit) return; // contact persons are customer data
     if (guarded(this, [&] { m_personId = m_store.savePerson(m_personId, m_custId, m_panel->values()); })) accept();
 }

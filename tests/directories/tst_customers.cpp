@@ -294,6 +294,10 @@ void TestCustomers::noEditRightWritesNothing()
     w.saveCustomer();
     QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM customer").toInt(), 1);
     QVERIFY(m_fx.dm->db().value("SELECT 联系人 FROM customer WHERE id=?", {id}).toString().isEmpty());
+    CustomerStore store = sessionCustomerStore(*m_fx.dm);
+    TCustMan person(store, id, 0);
+    qobject_cast<QLineEdit*>(person.panel()->field("姓名"))->setText("王五");
+    person.saveButton()->click();
     QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM custman").toInt(), 0);
     QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM custlink").toInt(), 0);
     QCOMPARE(w.tabs()->count(), 3);
