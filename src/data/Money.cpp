@@ -2,7 +2,7 @@
 
 #include "DbError.h"
 
-#include <QLocale>
+#include <QStringList>
 #include <cmath>
 
 Money Money::fromDouble(double value)
@@ -11,33 +11,40 @@ Money Money::fromDouble(double value)
 }
 
 namespace {
-// Parses plain decimal text exactly into cents: digits, one '.', optional sign, no exponent.
-bool parseDecimal(QString s, qint64* cents)
+// Parses money text exactly into cents: an optional sign, digits (thousands commas only in groups
+// of three), one '.', at most two decimals. Nothing else: a space inside ("1 50") or an exponent
+// ("1e1") is a typing mistake, not a number.
+bool parseDecimal(const QString& s, qint64* cents)
 {
-    s.remove(u',');
-    s.remove(u' ');
-    s.remove(QChar(0x00A0));
-    if (s.isEmpty()) return false;
+    int i = 0;
     bool negative = false;
-    if (s.front() == u'-' || s.front() == u'+') {
-        negative = s.front() == u'-';
-        s.remove(0, 1);
+    if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) {
+        negative = s[i] == u'-';
+        ++i;
     }
-    const int dot = s.indexOf(u'.');
-    const QString whole = dot < 0 ? s : s.left(dot);
-    QString frac = dot < 0 ? QString() : s.mid(dot + 1);
+    const int dot = s.indexOf(u'.', i);
+    const QString whole = s.mid(i, dot < 0 ? -1 : dot - i);
+    const QString frac = dot < 0 ? QString() : s.mid(dot + 1);
     if (whole.isEmpty() && frac.isEmpty()) return false;
-    for (const QChar c : whole)
-        if (!c.isDigit() || c.unicode() > 127) return false;
-    for (const QChar c : frac)
-        if (!c.isDigit() || c.unicode() > 127) return false;
-    if (whole.size() > 15) return false;
-    qint64 value = whole.isEmpty() ? 0 : whole.toLongLong() * 100;
-    // Round half away from zero on the third decimal.
-    const int d1 = frac.size() > 0 ? frac[0].digitValue() : 0;
-    const int d2 = frac.size() > 1 ? frac[1].digitValue() : 0;
-    const int d3 = frac.size() > 2 ? frac[2].digitValue() : 0;
-    value += d1 * 10 + d2 + (d3 >= 5 ? 1 : 0);
+    if (frac.size() > 2) return false;
+    const auto digits = [](const QString& t) {
+        for (const QChar c : t)
+            if (c < u'0' || c > u'9') return false;
+        return true;
+    };
+    if (!digits(frac)) return false;
+    QString plain = whole;
+    if (whole.contains(u',')) {
+        const QStringList groups = whole.split(u',');
+        if (groups.first().isEmpty() || groups.first().size() > 3) return false;
+        for (int g = 1; g < groups.size(); ++g)
+            if (groups[g].size() != 3) return false;
+        plain = groups.join(QString());
+    }
+    if (!digits(plain) || plain.size() > 15) return false;
+    qint64 value = plain.isEmpty() ? 0 : plain.toLongLong() * 100;
+    if (frac.size() > 0) value += frac[0].digitValue() * 10;
+    if (frac.size() > 1) value += frac[1].digitValue();
     *cents = negative ? -value : value;
     return true;
 }
@@ -50,7 +57,6 @@ bool Money::tryParse(const QString& text, Money* out)
         *out = Money();
         return true;
     }
-    qint64 cents = 0;
     // Full-width digits and separators typed with a Chinese input method count too.
     QString normalised = t;
     for (QChar& c : normalised) {
@@ -59,17 +65,10 @@ bool Money::tryParse(const QString& text, Money* out)
         else if (c.unicode() == 0xFF0C) c = u',';
         else if (c.unicode() == 0xFF0D) c = u'-';
     }
-    if (parseDecimal(normalised, &cents)) {
-        *out = Money(cents);
-        return true;
-    }
-    bool ok = false;
-    const double d = QLocale::system().toDouble(normalised, &ok);
-    if (ok && std::isfinite(d) && std::fabs(d) < 1e13) {
-        *out = fromDouble(d);
-        return true;
-    }
-    return false;
+    qint64 cents = 0;
+    if (!parseDecimal(normalised, &cents)) return false;
+    *out = Money(cents);
+    return true;
 }
 
 Money Money::parse(const QString& text, const QString& what)

@@ -13,8 +13,9 @@ public:
     static constexpr Money fromCents(qint64 cents) { return Money(cents); }
     // Rounds to the nearest cent.
     static Money fromDouble(double value);
-    // Empty text is 0. Accepts the C locale and the system locale ("1,234.50", "1234.5", "-3").
-    // Throws ConversionError naming `what` when the text is not a number.
+    // Empty text is 0. Digits, one decimal point and at most two decimals, thousands commas and
+    // full-width digits ("1,234.50", "1234.5", "-3"). Throws ConversionError naming `what` on
+    // anything else.
     static Money parse(const QString& text, const QString& what = {});
     // As parse(), but returns false instead of throwing.
     static bool tryParse(const QString& text, Money* out);

@@ -26,6 +26,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScopedValueRollback>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -119,8 +121,13 @@ void TNewOrder::buildUi()
     auto* bar = new QToolBar(this);
     m_newButton = toolButton(QStringLiteral(" 开 新 单  "), this);
     m_saveButton = toolButton(QStringLiteral("保 存"), this);
+    // Keyboard users read the shortcut on the button itself.
+    m_saveButton->setText(QStringLiteral("保 存(Ctrl+S)"));
+
     m_cancelButton = toolButton(QStringLiteral("取 消"), this);
     m_printButton = toolButton(QStringLiteral("打 印"), this);
+    m_printButton->setText(QStringLiteral("打 印(Ctrl+P)"));
+
     m_backButton = toolButton(QStringLiteral("返 回"), this);
     auto* printMenu = new QMenu(m_printButton);
     QAction* plain = printMenu->addAction(QStringLiteral("打印（实价）"));
@@ -137,6 +144,13 @@ void TNewOrder::buildUi()
     connect(plain, &QAction::triggered, this, [this] { print(QStringLiteral("SaleOrder.fr3")); });
     connect(rebate, &QAction::triggered, this, [this] { print(QStringLiteral("SaleOrder1.fr3")); });
     connect(m_backButton, &QToolButton::clicked, this, &QWidget::close);
+    // The keys work wherever the focus is in the window, like the buttons they are written on.
+    auto* saveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(saveKey, &QShortcut::activated, this, [this] {
+        if (m_saveButton->isEnabled()) save();
+    });
+    auto* printKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    connect(printKey, &QShortcut::activated, this, [this] { print(QStringLiteral("SaleOrder.fr3")); });
 
     // Number, stations and date.
     auto* top = new QHBoxLayout;
@@ -273,8 +287,9 @@ void TNewOrder::buildUi()
     for (QLineEdit* e : {m_nowPay, m_toPay, m_backPay, m_copies, m_collect, m_rebate})
         e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     root->addLayout(strip);
-    connect(m_paymentType, &QComboBox::currentTextChanged, this, [this] {
-        if (!m_filling) applyPaymentType();
+    // The rule follows a choice (picked from the list, or the box left), never each keystroke.
+    connect(m_paymentType, &QComboBox::activated, this, [this] {
+        if (!m_filling) guarded(this, [this] { choosePaymentType(true); });
     });
 
     // Total, issuer, remark.
@@ -301,9 +316,9 @@ void TNewOrder::buildUi()
                 << m_remark;
 
     // Keyboard order: parties first (where a new waybill starts), then goods row by row, money, the rest.
-    QList<QWidget*> order = {m_number,          m_origin,          m_destination,    m_date,
-                             m_shipper,         m_shipperMobile,   m_shipperAddress, m_consignee,
-                             m_consigneeMobile, m_consigneeAddress};
+    QList<QWidget*> order = {m_number,        m_origin,         m_destination, m_date,
+                             m_shipper,       m_pick,           m_shipperMobile, m_shipperAddress,
+                             m_consignee,     m_consigneeMobile, m_consigneeAddress};
     for (const RowBoxes& r : m_rows)
         order << r.name << r.packing << r.pieces << r.weight << r.volume << r.freight << r.pickup << r.delivery
               << r.other << r.declared << r.insurance;
@@ -312,10 +327,10 @@ void TNewOrder::buildUi()
     for (int i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
 
-    for (QWidget* w : m_chargeBoxes)
-        w->installEventFilter(this);
-    for (QWidget* w :
-         {static_cast<QWidget*>(m_collect), static_cast<QWidget*>(m_rebate), static_cast<QWidget*>(m_toPay)})
+    for (QWidget* w : m_dataBoxes)
+        w->installEventFilter(this); // Enter moves on; leaving a box runs its rule
+    for (QWidget* w : {static_cast<QWidget*>(m_collect), static_cast<QWidget*>(m_rebate),
+                       static_cast<QWidget*>(m_toPay), static_cast<QWidget*>(m_paymentType)})
         w->installEventFilter(this);
 
     setFixedSize(752, 500);
@@ -438,6 +453,7 @@ void TNewOrder::showHeader(const WaybillForm& f)
     m_consigneeAddress->setText(f.consigneeAddress);
     m_total->setText(f.total);
     m_paymentType->setEditText(f.paymentType);
+    m_appliedPaymentType = f.paymentType.trimmed();
     setPay(f.pay);
     m_copies->setText(f.receiptCopies);
     m_deliveryMode->setEditText(f.deliveryMode);
@@ -531,40 +547,76 @@ void TNewOrder::recomputeTotal()
     m_total->setText(total.toPlainText());
 }
 
-void TNewOrder::applyPaymentType()
+void TNewOrder::choosePaymentType(bool picked)
 {
-    guarded(this, [&] {
+    const QString type = m_paymentType->currentText().trimmed();
+    if (type == m_appliedPaymentType) return;
+    // Left with a half-typed word: that is no choice yet.
+    if (!picked && m_paymentType->findText(type) < 0) return;
+    PaymentBoxes p = pay();
+    WaybillRules::applyPaymentType(p, currentTotal(m_total->text()), type);
+    setPay(p);
+    m_appliedPaymentType = type;
+}
+
+void TNewOrder::applyLeaveRules(QWidget* box)
+{
+    if (m_chargeBoxes.contains(box)) {
+        recomputeTotal();
+    } else if (box == m_collect || box == m_rebate) {
         PaymentBoxes p = pay();
-        WaybillRules::applyPaymentType(p, currentTotal(m_total->text()), m_paymentType->currentText());
+        WaybillRules::applyCollectedMoney(p, currentTotal(m_total->text()), m_paymentType->currentText());
         setPay(p);
-    });
+    } else if (box == m_toPay) {
+        PaymentBoxes p = pay();
+        WaybillRules::applyRebate(p, currentTotal(m_total->text()));
+        setPay(p);
+    } else if (box == m_paymentType) {
+        choosePaymentType(false);
+    }
 }
 
 void TNewOrder::leftBox(QWidget* box)
 {
     if (m_state != State::Entering && m_state != State::Modifying) return;
-    // The message waits until focus has settled: a box shown while focus moves would fight it.
     try {
-        if (m_chargeBoxes.contains(box)) {
-            recomputeTotal();
-        } else if (box == m_collect || box == m_rebate) {
-            PaymentBoxes p = pay();
-            WaybillRules::applyCollectedMoney(p, currentTotal(m_total->text()), m_paymentType->currentText());
-            setPay(p);
-        } else if (box == m_toPay) {
-            PaymentBoxes p = pay();
-            WaybillRules::applyRebate(p, currentTotal(m_total->text()));
-            setPay(p);
-        }
+        applyLeaveRules(box);
+        m_leaveError.clear();
     } catch (const ConversionError& e) {
+        // One message per mistake: leaving the next box over the same bad value says nothing new.
         const QString text = e.message();
+        if (text == m_leaveError) return;
+        m_leaveError = text;
+        // The message waits until focus has settled: a box shown while focus moves would fight it.
         QTimer::singleShot(0, this, [this, text] { Prompt::info(this, text); });
     }
 }
 
 bool TNewOrder::eventFilter(QObject* watched, QEvent* e)
 {
-    if (e->type() == QEvent::FocusOut) leftBox(qobject_cast<QWidget*>(watched));
+    if (e->type() == QEvent::KeyPress) {
+        // Enter moves on like Tab before a box can keep it (the date box swallows it otherwise).
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier &&
+            watched != m_remark && !qobject_cast<QAbstractButton*>(watched)) {
+            focusNextChild();
+            return true;
+        }
+        // Tab leaves the date box instead of walking its year, month and day (arrows do that).
+        if (watched == m_date && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            if (key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier))
+                focusNextChild();
+            else
+                focusPreviousChild();
+            return true;
+        }
+    }
+    if (e->type() == QEvent::FocusOut && !m_quietLeave) {
+        // Only moving within the window leaves a box; another window or a popup taking focus does not.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            leftBox(qobject_cast<QWidget*>(watched));
+    }
     return QDialog::eventFilter(watched, e);
 }
 
@@ -589,12 +641,18 @@ void TNewOrder::keyPressEvent(QKeyEvent* e)
 bool TNewOrder::save()
 {
     if (m_state != State::Entering && m_state != State::Modifying) return false;
-    // The box being edited hands its value over first, as if the clerk had left it.
-    if (QWidget* f = focusWidget()) leftBox(f);
-    m_rows[2].name->setFocus();
+    QWidget* editing = focusWidget();
+    {
+        // The save reports a bad box once, itself: moving the focus runs no leave rule.
+        const QScopedValueRollback quiet(m_quietLeave, true);
+        m_rows[2].name->setFocus();
+    }
+    m_leaveError.clear();
     bool stored = false;
     guarded(this, [&] {
         try {
+            // The box being edited hands its value over first, as if the clerk had left it.
+            if (editing) applyLeaveRules(editing);
             recomputeTotal();
             const WaybillForm f = formFromScreen();
             const QString problem = WaybillRules::firstFailedCheck(f);
@@ -629,7 +687,11 @@ bool TNewOrder::save()
 void TNewOrder::cancelEntry()
 {
     if (m_state != State::Entering && m_state != State::Modifying) return;
-    m_rows[2].name->setFocus();
+    {
+        const QScopedValueRollback quiet(m_quietLeave, true);
+        m_rows[2].name->setFocus();
+    }
+    m_leaveError.clear();
     EditOrder = false;
     // The record being entered disappears; what shows is the stored waybill the window is on.
     guarded(this, [&] {
@@ -663,7 +725,8 @@ void TNewOrder::pickShipper()
 {
     if (m_state != State::Entering && m_state != State::Modifying) return;
     TSelectCust pick(TDBM::dm().db(), this, this);
-    pick.exec();
+    // Back from the pick, typing goes on with the receiver: the shipper's boxes are filled.
+    if (pick.exec() == QDialog::Accepted) m_consignee->setFocus();
 }
 
 void TNewOrder::setPickedText(const QString& field, const QString& text)
@@ -678,6 +741,11 @@ void TNewOrder::setPickedText(const QString& field, const QString& text)
 
 void TNewOrder::closeEvent(QCloseEvent* e)
 {
+    if ((m_state == State::Entering || m_state == State::Modifying) &&
+        !Prompt::ask(this, QStringLiteral("运单%1尚未保存，是否放弃？").arg(m_number->text()))) {
+        e->ignore();
+        return;
+    }
     QDialog::closeEvent(e);
     if (g_saved) TOrderList::refreshOpen();
     g_saved = false;

@@ -66,10 +66,13 @@ private:
     void clearHeader();
     void clearRows();
     void newDefaults();
-    // What leaving a box does (total, collected money, rebate); run on focus-out and before saving.
+    // What leaving a box does (total, collected money, rebate, payment type); throws ConversionError.
+    void applyLeaveRules(QWidget* box);
+    // The same on moving to another box of the window, reporting a bad value once.
     void leftBox(QWidget* box);
     void recomputeTotal();
-    void applyPaymentType();
+    // The payment-type rule for the type in the box, once per choice; `picked` from the list.
+    void choosePaymentType(bool picked);
     void rememberDestination(const QString& branch);
     void pickShipper();
     void setPay(const PaymentBoxes& p);
@@ -78,6 +81,9 @@ private:
     State m_state = State::Empty;
     bool m_opened = false;
     bool m_filling = false;
+    bool m_quietLeave = false;
+    QString m_leaveError;          // the conversion error last reported on leaving a box
+    QString m_appliedPaymentType;  // the payment type whose rule the boxes show
 
     QToolButton* m_newButton = nullptr;
     QToolButton* m_saveButton = nullptr;

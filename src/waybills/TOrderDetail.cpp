@@ -260,7 +260,8 @@ void TOrderDetail::showPackaging(int row)
 
 void TOrderDetail::newOrder()
 {
-    auto* w = new TNewOrder(nullptr);
+    // Owned by the main window, not by this dialog, which closes at once.
+    auto* w = new TNewOrder(parentWidget() ? parentWidget()->window() : nullptr);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
     w->startNew();

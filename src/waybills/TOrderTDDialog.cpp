@@ -37,9 +37,11 @@ TOrderTDDialog::TOrderTDDialog(QWidget* parent) : QDialog(parent)
         e->setReadOnly(true);
         return e;
     };
+    m_number = readOnly(QStringLiteral("运单号"));
     m_shipper = readOnly(QStringLiteral("发货方"));
     m_consignee = readOnly(QStringLiteral("收货方"));
     m_address = readOnly(QStringLiteral("收货方地址"));
+    head->addRow(QStringLiteral("运单号："), m_number);
     head->addRow(QStringLiteral("发货方："), m_shipper);
     head->addRow(QStringLiteral("收货方："), m_consignee);
     head->addRow(QStringLiteral("收货地址："), m_address);
@@ -102,6 +104,8 @@ void TOrderTDDialog::openWaybill()
         WaybillStore store(TDBM::dm().db());
         const qint64 id = WaybillStore::idFromText(OrderID);
         const QSqlRecord h = store.header(id);
+        m_number->setText(h.value(QStringLiteral("运单号")).toString());
+        setWindowTitle(QStringLiteral("业务退单 - %1").arg(m_number->text()));
         m_shipper->setText(h.value(QStringLiteral("发货方")).toString());
         m_consignee->setText(h.value(QStringLiteral("收货方")).toString());
         m_address->setText(h.value(QStringLiteral("收货方地址")).toString());
@@ -125,7 +129,8 @@ bool TOrderTDDialog::repeal()
         Prompt::info(this, QStringLiteral("退单理由不能为空！"));
         return false;
     }
-    if (!Prompt::ask(this, QStringLiteral("此单将从系统删除？"))) return false;
+    // The clerk confirms which waybill goes, not just "this one".
+    if (!Prompt::ask(this, QStringLiteral("此单（运单号：%1）将从系统删除？").arg(m_number->text()))) return false;
     bool done = false;
     guarded(this, [&] {
         try {

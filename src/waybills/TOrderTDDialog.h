@@ -32,6 +32,7 @@ protected:
 private:
     bool m_opened = false;
     QDateTime m_when;
+    QLineEdit* m_number = nullptr;
     QLineEdit* m_shipper = nullptr;
     QLineEdit* m_consignee = nullptr;
     QLineEdit* m_address = nullptr;

@@ -1,5 +1,6 @@
 #include "TSelectCust.h"
 
+#include "PickListKeys.h"
 #include "PickTarget.h"
 #include "data/Database.h"
 #include "widgets/DataGrid.h"
@@ -55,6 +56,7 @@ TSelectCust::TSelectCust(Database& db, PickTarget* target, QWidget* parent)
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& t) { listCustomers(t, false); });
     connect(m_customers, &DataGrid::currentRowChanged, this, &TSelectCust::listContacts);
     connect(m_customers, &DataGrid::activated, this, &TSelectCust::pickCustomer);
+    new PickListKeys(m_search, m_customers, [this](int row) { pickCustomer(row); });
     connect(m_contacts, &DataGrid::activated, this, &TSelectCust::pickContact);
 
     listCustomers({}, true);

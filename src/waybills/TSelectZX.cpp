@@ -1,5 +1,6 @@
 #include "TSelectZX.h"
 
+#include "PickListKeys.h"
 #include "PickTarget.h"
 #include "data/Database.h"
 #include "widgets/DataGrid.h"
@@ -40,6 +41,7 @@ TSelectZX::TSelectZX(Database& db, PickTarget* target, QWidget* parent) : QDialo
 
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& t) { listCarriers(t, false); });
     connect(m_carriers, &DataGrid::activated, this, &TSelectZX::pickCarrier);
+    new PickListKeys(m_search, m_carriers, [this](int row) { pickCarrier(row); });
 
     listCarriers({}, true);
 }

@@ -17,7 +17,8 @@ private slots:
         QTest::newRow("one decimal") << "0.1" << qint64(10);
         QTest::newRow("thousands") << "1,234.56" << qint64(123456);
         QTest::newRow("negative") << "-3.5" << qint64(-350);
-        QTest::newRow("rounds third decimal") << "2.345" << qint64(235);
+        QTest::newRow("two thousands groups") << "1,234,567.8" << qint64(123456780);
+        QTest::newRow("trailing dot") << "5." << qint64(500);
         QTest::newRow("full-width digits") << "１２.５" << qint64(1250);
         QTest::newRow("leading dot") << ".5" << qint64(50);
     }
@@ -34,6 +35,16 @@ private slots:
         QTest::newRow("letters") << "abc";
         QTest::newRow("two dots") << "1.2.3";
         QTest::newRow("sign only") << "-";
+        // A space inside is a typing mistake, not a separator: "1 50" was meant as 1.50.
+        QTest::newRow("space inside") << "1 50";
+        QTest::newRow("full-width space inside") << "1\u300050";
+        QTest::newRow("exponent") << "1e1";
+        QTest::newRow("three decimals") << "2.345";
+        QTest::newRow("comma not in thousands") << "12,34";
+        QTest::newRow("comma group too long") << "1,2345";
+        QTest::newRow("comma after the point") << "1.2,5";
+        QTest::newRow("infinity") << "inf";
+        QTest::newRow("hex") << "0x10";
     }
     void rejectsText()
     {

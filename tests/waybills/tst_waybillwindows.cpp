@@ -69,6 +69,12 @@ private slots:
     void detailShowsLinesAndJournal();
     void cancellationDialog();
     void shippingListOfThree();
+    void moneyBoxesRefuseText_data();
+    void moneyBoxesRefuseText();
+    void oneMessagePerMistake();
+    void paymentTypeOnChoiceOnly();
+    void keyboardOnlyWaybill();
+    void closingAsksAboutUnsavedEntry();
 
 private:
     qint64 saveSample(int lines, const QString& shipper = QStringLiteral("华丰物流"));
@@ -85,6 +91,25 @@ private:
                 QApplication::sendEvent(box, &press);
             }
         }
+    }
+
+    // A new waybill that would save: goods, freight 100 paid at shipment, delivery mode.
+    void startValid(TNewOrder& w)
+    {
+        w.startNew();
+        type(edit(w, "货物名称_1"), "机器");
+        type(edit(w, "运费_1"), "100");
+        choose(combo(w, "付款方式"), QStringLiteral("现付"));
+        QCOMPARE(edit(w, "现付")->text(), QStringLiteral("100"));
+        choose(combo(w, "送货方式"), QStringLiteral("自提"));
+    }
+    // Chooses a payment type as a clerk does: types it and leaves the box.
+    void choose(QComboBox* box, const QString& text)
+    {
+        box->setFocus();
+        box->lineEdit()->selectAll();
+        type(box, text);
+        QTest::keyClick(box, Qt::Key_Tab);
     }
 
     std::unique_ptr<TDBM> m_dm;
@@ -195,7 +220,7 @@ void TestWaybillWindows::entryEndToEnd()
     QCOMPARE(edit(w, "总金额")->text(), QStringLiteral("170"));
     QCOMPARE(edit(w, "运费_1")->text(), QStringLiteral("100"));
 
-    combo(w, "付款方式")->setCurrentText(QStringLiteral("到付"));
+    choose(combo(w, "付款方式"), QStringLiteral("到付"));
     QCOMPARE(edit(w, "到付")->text(), QStringLiteral("170"));
     type(edit(w, "代收货款"), "1000");
     edit(w, "回扣")->setFocus();
@@ -295,8 +320,7 @@ void TestWaybillWindows::modifyCancelThenNew()
     w.startNew();
     type(edit(w, "货物名称_1"), "新货");
     type(edit(w, "运费_1"), "80");
-    combo(w, "付款方式")->setFocus();
-    combo(w, "付款方式")->setCurrentText(QStringLiteral("现付"));
+    choose(combo(w, "付款方式"), QStringLiteral("现付"));
     QCOMPARE(edit(w, "现付")->text(), QStringLiteral("80"));
     combo(w, "送货方式")->setCurrentText(QStringLiteral("自提"));
     QVERIFY2(w.save(), qPrintable(m_prompt->messages().join(" | ")));
@@ -334,7 +358,7 @@ void TestWaybillWindows::copyFromList()
         QVERIFY(combo(*w, "付款方式")->currentText().isEmpty());
         QCOMPARE(edit(*w, "货物名称_2")->text(), QStringLiteral("货物2"));
         QCOMPARE(edit(*w, "总金额")->text(), QStringLiteral("200"));
-        combo(*w, "付款方式")->setCurrentText(QStringLiteral("现付"));
+        choose(combo(*w, "付款方式"), QStringLiteral("现付"));
         const bool saved = w->save();
         w->close();
         QVERIFY2(saved, qPrintable(m_prompt->messages().join(" | ")));
@@ -393,6 +417,10 @@ void TestWaybillWindows::cancellationDialog()
     TOrderTDDialog d;
     d.OrderID = QString::number(id);
     d.show();
+    const QString number = db.value("SELECT 运单号 FROM SaleOrder WHERE id=?", {id}).toString();
+    QVERIFY(!number.isEmpty());
+    QCOMPARE(d.box("运单号")->text(), number); // which waybill goes, in the dialog and in the question
+    QVERIFY(d.windowTitle().contains(number));
     QCOMPARE(d.box("发货方")->text(), QStringLiteral("华丰物流"));
     QCOMPARE(d.box("huser")->text(), QStringLiteral("张三"));
     QCOMPARE(d.goods()->rowCount(), 1);
@@ -407,6 +435,8 @@ void TestWaybillWindows::cancellationDialog()
     QCOMPARE(db.value("SELECT COUNT(*) FROM OrderHere").toInt(), 0);
     QCOMPARE(db.value("SELECT COUNT(*) FROM SaleOrder").toInt(), 1);
 
+    QCOMPARE(m_prompt->shown.last().kind, QStringLiteral("question"));
+    QCOMPARE(m_prompt->shown.last().text, QStringLiteral("此单（运单号：%1）将从系统删除？").arg(number));
     m_prompt->answers << true;
     QVERIFY(d.repeal());
     QCOMPARE(m_prompt->lastMessage(), QStringLiteral("退单成功！"));
@@ -449,6 +479,238 @@ void TestWaybillWindows::shippingListOfThree()
     }
     QVERIFY(!all.contains(QStringLiteral("发货人0")));
     QVERIFY(!all.contains(kTag[0]));
+}
+
+// A money box takes digits, one point and two decimals: "1 50" (meant as 1.50) and "1e1" are
+// refused naming the box, in every money box of the window; nothing is stored.
+void TestWaybillWindows::moneyBoxesRefuseText_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("运费 with a space") << "运费_1" << "1 50" << "运费（第1行）";
+    QTest::newRow("保险费 with a space") << "保险费_2" << "1 50" << "保险费（第2行）";
+    QTest::newRow("货物保价 exponent") << "货物保价_1" << "1e1" << "货物保价（第1行）";
+    QTest::newRow("货物保价 with a space") << "货物保价_1" << "1 50" << "货物保价（第1行）";
+    QTest::newRow("现付") << "现付" << "1 50" << "现付";
+    QTest::newRow("到付") << "到付" << "1e1" << "到付";
+    QTest::newRow("回单付") << "回付" << "1 5" << "回单付";
+    QTest::newRow("代收货款") << "代收货款" << "1 50" << "代收货款";
+    QTest::newRow("回扣") << "回扣" << "1e1" << "回扣";
+    QTest::newRow("three decimals") << "现付" << "100.001" << "现付";
+}
+
+void TestWaybillWindows::moneyBoxesRefuseText()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    TNewOrder w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    startValid(w);
+    edit(w, box)->setFocus(); // the clerk is still in the box
+    edit(w, box)->setText(text);
+    m_prompt->clear();
+    QVERIFY(!w.save());
+    QVERIFY2(m_prompt->lastMessage().startsWith(name + QStringLiteral("不是有效的数字")),
+             qPrintable(m_prompt->messages().join(" | ")));
+    QCOMPARE(m_dm->db().value("SELECT COUNT(*) FROM SaleOrder").toInt(), 0);
+}
+
+// A bad number is reported once: on saving with the cursor in the box, and on leaving it and then
+// the boxes after it. Another window taking the focus runs no leave rule.
+void TestWaybillWindows::oneMessagePerMistake()
+{
+    TNewOrder w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    startValid(w);
+    m_prompt->clear();
+    edit(w, "运费_2")->setFocus();
+    edit(w, "运费_2")->setText("1.2.3");
+    QVERIFY(!w.save());
+    QTest::qWait(20); // a deferred message would show now
+    QCOMPARE(m_prompt->messages().size(), 1);
+    QVERIFY(m_prompt->lastMessage().startsWith(QStringLiteral("运费（第2行）不是有效的数字")));
+
+    m_prompt->clear();
+    edit(w, "运费_2")->setFocus();
+    QTest::keyClick(edit(w, "运费_2"), Qt::Key_Tab); // to 提货费_2
+    QTest::keyClick(w.focusWidget(), Qt::Key_Tab);   // to 送货费_2: leaving 提货费_2 meets the same value
+    QTest::keyClick(w.focusWidget(), Qt::Key_Tab);
+    QTest::qWait(20);
+    QCOMPARE(m_prompt->messages().size(), 1);
+
+    // Switching to another window and back is not leaving the box.
+    m_prompt->clear();
+    edit(w, "运费_2")->setFocus();
+    edit(w, "运费_2")->setText("1.2.4");
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::qWait(20);
+    QCOMPARE(m_prompt->messages().join(" | "), QString());
+    QCOMPARE(w.focusWidget(), edit(w, "运费_2"));
+}
+
+// The payment rule runs for a chosen type, never for half a word typed into the box.
+void TestWaybillWindows::paymentTypeOnChoiceOnly()
+{
+    TNewOrder w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.startNew();
+    type(edit(w, "货物名称_1"), "机器");
+    type(edit(w, "运费_1"), "300");
+    QComboBox* payment = combo(w, "付款方式");
+    payment->setFocus();
+    type(payment, QStringLiteral("到"));
+    QCOMPARE(edit(w, "回付")->text(), QString()); // "到" is no payment type
+    QCOMPARE(edit(w, "到付")->text(), QString());
+    type(payment, QStringLiteral("付"));
+    QCOMPARE(edit(w, "到付")->text(), QString()); // nothing until the choice is made
+    QTest::keyClick(payment, Qt::Key_Tab);
+    QCOMPARE(payment->currentText(), QStringLiteral("到付"));
+    QCOMPARE(edit(w, "到付")->text(), QStringLiteral("300"));
+    QCOMPARE(edit(w, "回付")->text(), QString());
+
+    // Leaving the box again without another choice leaves the amounts as the clerk set them.
+    edit(w, "到付")->setText("250");
+    edit(w, "现付")->setText("50");
+    payment->setFocus();
+    QTest::keyClick(payment, Qt::Key_Tab);
+    QCOMPARE(edit(w, "到付")->text(), QStringLiteral("250"));
+
+    // A word that is no payment type runs no rule.
+    payment->setFocus();
+    payment->lineEdit()->selectAll();
+    type(payment, QStringLiteral("xyz"));
+    QTest::keyClick(payment, Qt::Key_Tab);
+    QCOMPARE(edit(w, "回付")->text(), QString());
+    payment->setFocus();
+    payment->lineEdit()->selectAll();
+    type(payment, QStringLiteral("到付"));
+    QTest::keyClick(payment, Qt::Key_Tab);
+    choose(combo(w, "送货方式"), QStringLiteral("自提"));
+    edit(w, "现付")->clear();
+    QVERIFY2(w.save(), qPrintable(m_prompt->messages().join(" | ")));
+    QCOMPARE(m_dm->db().value("SELECT 付款方式 FROM SaleOrder").toString(), QStringLiteral("到付"));
+}
+
+// Entering, picking the shipper, saving and printing with the keyboard only.
+void TestWaybillWindows::keyboardOnlyWaybill()
+{
+    Database& db = m_dm->db();
+    db.insert("INSERT INTO customer (公司名称, 联系人, 手机, 地址, 客户等级) VALUES (?,?,?,?,?)",
+              {"华丰物流", "李四", "13800000001", "广州天河路1号", "来往客户"});
+    db.insert("INSERT INTO customer (公司名称, 联系人, 手机, 地址, 客户等级) VALUES (?,?,?,?,?)",
+              {"南方贸易", "赵六", "13800000009", "佛山", "来往客户"});
+    TNewOrder w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.startNew();
+
+    // Tab and Enter walk the top row in reading order, 目的网点 included.
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Return}) {
+        QStringList walked;
+        edit(w, "运单号")->setFocus();
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(w.focusWidget(), key);
+            walked << w.focusWidget()->objectName();
+        }
+        QCOMPARE(walked, QStringList({"起运站", "目的网点", "接单日期", "发货方"}));
+    }
+
+    // From 发货方, Tab reaches the pick button; Space opens the pick; typing, Down and Enter pick.
+    edit(w, "发货方")->setFocus();
+    QTest::keyClick(edit(w, "发货方"), Qt::Key_Tab);
+    QVERIFY(qobject_cast<QToolButton*>(w.focusWidget()));
+    bool picked = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* pick = qobject_cast<TSelectCust*>(QApplication::activeModalWidget());
+        QVERIFY(pick);
+        QVERIFY(QTest::qWaitForWindowActive(pick));
+        pick->searchBox()->setFocus();
+        type(pick->searchBox(), QStringLiteral("南方"));
+        QTRY_COMPARE(pick->customers()->rowCount(), 1);
+        QTest::keyClick(pick->searchBox(), Qt::Key_Down);
+        QCOMPARE(pick->focusWidget(), pick->customers()->view());
+        QTest::keyClick(pick->customers()->view(), Qt::Key_Return);
+        picked = true;
+    });
+    QTest::keyClick(w.focusWidget(), Qt::Key_Space);
+    QVERIFY(picked);
+    QCOMPARE(edit(w, "发货方")->text(), QStringLiteral("南方贸易/赵六"));
+    QCOMPARE(w.focusWidget(), edit(w, "收货方")); // typing goes on with the receiver
+
+    // Enter in the search box picks the row shown.
+    edit(w, "发货方")->clear();
+    QTimer::singleShot(0, this, [&] {
+        auto* pick = qobject_cast<TSelectCust*>(QApplication::activeModalWidget());
+        QVERIFY(pick);
+        type(pick->searchBox(), QStringLiteral("华丰"));
+        QTRY_COMPARE(pick->customers()->rowCount(), 1);
+        QTest::keyClick(pick->searchBox(), Qt::Key_Return);
+    });
+    for (QToolButton* b : w.findChildren<QToolButton*>())
+        if (b->accessibleName() == QStringLiteral("选择发货方")) {
+            b->setFocus();
+            QTest::keyClick(b, Qt::Key_Space);
+        }
+    QCOMPARE(edit(w, "发货方")->text(), QStringLiteral("华丰物流/李四"));
+    w.activateWindow(); // as the desktop does when the pick closes
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+
+    type(edit(w, "货物名称_1"), "机器");
+    type(edit(w, "运费_1"), "100");
+    choose(combo(w, "付款方式"), QStringLiteral("现付"));
+    choose(combo(w, "送货方式"), QStringLiteral("自提"));
+
+    // The save and print keys are written on their buttons.
+    QToolButton* saveButton = nullptr;
+    QToolButton* printButton = nullptr;
+    for (QToolButton* b : w.findChildren<QToolButton*>()) {
+        if (b->accessibleName() == QStringLiteral("保 存")) saveButton = b;
+        if (b->accessibleName() == QStringLiteral("打 印")) printButton = b;
+    }
+    QVERIFY(saveButton && printButton);
+    QVERIFY(saveButton->isVisible() && printButton->isVisible());
+    QVERIFY(saveButton->text().endsWith(QStringLiteral("(Ctrl+S)")));
+    QVERIFY(printButton->text().endsWith(QStringLiteral("(Ctrl+P)")));
+    QTest::keyClick(w.focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY2(w.state() == TNewOrder::State::Saved, qPrintable(m_prompt->messages().join(" | ")));
+    QCOMPARE(m_prompt->messages(), QStringList());
+    bool previewed = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* view = qobject_cast<TPrintView*>(QApplication::activeModalWidget());
+        QVERIFY(view);
+        previewed = true;
+        view->reject();
+    });
+    QTest::keyClick(w.focusWidget(), Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(previewed);
+}
+
+// Closing the window with a waybill being entered asks first; "否" keeps it.
+void TestWaybillWindows::closingAsksAboutUnsavedEntry()
+{
+    TNewOrder w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.startNew();
+    type(edit(w, "货物名称_1"), "机器");
+    m_prompt->answers << false;
+    QVERIFY(!w.close());
+    QCOMPARE(m_prompt->shown.last().text, QStringLiteral("运单尚未保存，是否放弃？"));
+    QVERIFY(w.isVisible());
+    m_prompt->answers << true;
+    QVERIFY(w.close());
+    QVERIFY(!w.isVisible());
+    QCOMPARE(m_dm->db().value("SELECT COUNT(*) FROM SaleOrder").toInt(), 0);
 }
 
 KARVEL_DB_TEST_MAIN_GUI(TestWaybillWindows)
