@@ -157,4 +157,9 @@ int numberCount(const QPlainTextEdit* box)
     return SmsSend::numbers(box->toPlainText()).size();
 }
 
+QString countText(const QPlainTextEdit* box)
+{
+    return QStringLiteral("共 %1 个号码").arg(numberCount(box));
+}
+
 } // namespace SmsUi

@@ -52,4 +52,6 @@ bool sendBatches(QWidget* parent, const QString& account, const QString& passwor
                  QPlainTextEdit* numberBox, QPlainTextEdit* status, const std::function<void()>& whenAccepted = {});
 // The number of lines of a number box (blank lines not counted).
 int numberCount(const QPlainTextEdit* box);
+// The count label's text: "共 N 个号码".
+QString countText(const QPlainTextEdit* box);
 } // namespace SmsUi

@@ -74,8 +74,9 @@ THereMsg::THereMsg(QWidget* parent) : QDialog(parent)
     m_numbers->viewport()->installEventFilter(this);
     connect(m_content, &QPlainTextEdit::textChanged, this, &THereMsg::updateContentCount);
     connect(m_numbers, &QPlainTextEdit::textChanged, this, [this] {
-        if (m_numbers->hasFocus()) m_countLabel->setText(QString::number(SmsUi::numberCount(m_numbers)));
+        m_countLabel->setText(SmsUi::countText(m_numbers));
     });
+    m_countLabel->setText(SmsUi::countText(m_numbers));
     connect(m_shipper, &QCheckBox::clicked, this, &THereMsg::chooseShipper);
     connect(m_consignee, &QCheckBox::clicked, this, &THereMsg::chooseConsignee);
     connect(m_send, &QPushButton::clicked, this, &THereMsg::send);
@@ -108,7 +109,7 @@ void THereMsg::showEvent(QShowEvent* event)
 bool THereMsg::eventFilter(QObject* watched, QEvent* event)
 {
     if ((watched == m_numbers || watched == m_numbers->viewport()) && (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress))
-        m_countLabel->setText(QString::number(SmsUi::numberCount(m_numbers)));
+        m_countLabel->setText(SmsUi::countText(m_numbers));
     return QDialog::eventFilter(watched, event);
 }
 

@@ -113,8 +113,9 @@ TMessageGroup::TMessageGroup(Database& db, QWidget* parent) : QDialog(parent), m
     m_numbers->installEventFilter(this);
     m_numbers->viewport()->installEventFilter(this);
     connect(m_numbers, &QPlainTextEdit::textChanged, this, [this] {
-        if (m_numbers->hasFocus()) m_countLabel->setText(QString::number(SmsUi::numberCount(m_numbers)));
+        m_countLabel->setText(SmsUi::countText(m_numbers));
     });
+    m_countLabel->setText(SmsUi::countText(m_numbers));
     connect(m_content, &QPlainTextEdit::textChanged, this, &TMessageGroup::limitContent);
     connect(m_batch, &QPushButton::clicked, this, &TMessageGroup::sendBatches);
     connect(m_oneByOne, &QPushButton::clicked, this, &TMessageGroup::startOneByOne);
@@ -152,7 +153,7 @@ void TMessageGroup::showEvent(QShowEvent* event)
 bool TMessageGroup::eventFilter(QObject* watched, QEvent* event)
 {
     if ((watched == m_numbers || watched == m_numbers->viewport()) && (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress))
-        m_countLabel->setText(QString::number(SmsUi::numberCount(m_numbers)));
+        m_countLabel->setText(SmsUi::countText(m_numbers));
     return QDialog::eventFilter(watched, event);
 }
 

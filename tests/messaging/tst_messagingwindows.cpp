@@ -225,7 +225,7 @@ void TestMessagingWindows::bulkFromCustomerGrade()
         QCOMPARE(SmsSend::numbers(w->numberBox()->toPlainText()),
                  QStringList({"13700000001", "13700000003", "13700000001", "13700000003"}));
         QTest::mouseClick(w->numberBox()->viewport(), Qt::LeftButton);
-        QCOMPARE(w->countLabel()->text(), QStringLiteral("4"));
+        QCOMPARE(w->countLabel()->text(), QStringLiteral("共 4 个号码"));
 
         // At most 130 characters of content.
         w->contentBox()->clear();
