@@ -1,6 +1,7 @@
 #include "ConnectionSetup.h"
 
 #include "AppPaths.h"
+#include "Scrambler.h"
 #include "TDBM.h"
 #include "data/Database.h"
 #include "data/PasswordHash.h"
@@ -131,7 +132,7 @@ void createEmbedded(const QString& path, const QString& adminPassword,
 
 bool writeConnectionFile(const QString& fileName, const QString& connection, const QString& server)
 {
-    if (connection.size() > kMaxStoredLength) return false;
+    if (connection.size() > kMaxStoredLength || Scrambler::firstUnkept(connection) >= 0) return false;
     auto ini = AppPaths::sysInfo();
     ini->setValue(QStringLiteral("System/ServerIP"), server);
     ini->sync();

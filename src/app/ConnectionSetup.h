@@ -48,7 +48,8 @@ void createEmbedded(const QString& path, const QString& adminPassword,
 constexpr int kMaxStoredLength = 126;
 
 // Writes the scrambled string as the connection file's only line, and ServerIP. Returns false
-// (writing nothing) when the string is too long to be stored whole.
+// (writing nothing) when the string is too long to be stored whole or holds characters the
+// scrambler cannot keep.
 bool writeConnectionFile(const QString& fileName, const QString& connection, const QString& server);
 
 // Reads the connection file's first line and unscrambles it; empty optional when the line is not

@@ -155,6 +155,10 @@ private slots:
             QCOMPARE(*ConnectionSetup::readConnectionFile(form.FUDLFileName), form.connectionString());
         } else {
             QVERIFY2(m_prompt->lastMessage().contains("无法保存"), qPrintable(m_prompt->lastMessage()));
+            // Nor does any other writer of the file store it.
+            const QString cs = "Provider=PostgreSQL;Password=" + password + ";Data Source=127.0.0.1";
+            QVERIFY(!ConnectionSetup::writeConnectionFile(form.FUDLFileName, cs, "127.0.0.1"));
+            QVERIFY(!QFile::exists(form.FUDLFileName));
         }
     }
 };
