@@ -45,15 +45,16 @@ void fill(Database& db, int rows)
     QElapsedTimer t;
     t.start();
     if (db.kind() == Dialect::Kind::SQLite) {
-        db.execRaw(QStringLiteral(
-                       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<%1) "
-                       "INSERT INTO SaleOrder (运单号, 接单日期, 起运站, 目的网点, 发货方, 发货人手机, 发货方地址, 收货方, "
-                       "收货人手机, 收货方地址, 总金额, 付款方式, 到付, topay, 开单人, zxing) "
-                       "SELECT printf('%09d', x), '2024-01-01 10:00:00', '网点' || (x % 8), '网点' || (x % 5), "
-                       "'发货方' || (x % 5000), '138' || printf('%08d', x), '地址' || (x % 300), '收货方' || (x % 7000), "
-                       "'139' || printf('%08d', x), '收货地址' || (x % 900), (x % 1000) + 0.5, '到付', (x % 1000) + 0.5, "
-                       "1, '张三', x % 2 FROM c")
-                       .arg(rows));
+        db.execRaw(
+            QStringLiteral(
+                "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<%1) "
+                "INSERT INTO SaleOrder (运单号, 接单日期, 起运站, 目的网点, 发货方, 发货人手机, 发货方地址, 收货方, "
+                "收货人手机, 收货方地址, 总金额, 付款方式, 到付, topay, 开单人, zxing) "
+                "SELECT printf('%09d', x), '2024-01-01 10:00:00', '网点' || (x % 8), '网点' || (x % 5), "
+                "'发货方' || (x % 5000), '138' || printf('%08d', x), '地址' || (x % 300), '收货方' || (x % 7000), "
+                "'139' || printf('%08d', x), '收货地址' || (x % 900), (x % 1000) + 0.5, '到付', (x % 1000) + 0.5, "
+                "1, '张三', x % 2 FROM c")
+                .arg(rows));
         db.execRaw(QStringLiteral("INSERT INTO ZhuanXianOrder (orderid, 承运方, 承运单号, 承运费, 查货电话, 操作员) "
                                   "SELECT id, '专线' || (id % 50), 'ZX' || id, 100, '0571-' || (id % 9999), '张三' "
                                   "FROM SaleOrder WHERE zxing=1"));
@@ -64,15 +65,16 @@ void fill(Database& db, int rows)
             "FROM SaleOrder s, k WHERE s.zxing=1"));
         db.execRaw(QStringLiteral("ANALYZE"));
     } else {
-        db.execRaw(QStringLiteral(
-                       "INSERT INTO SaleOrder (运单号, 接单日期, 起运站, 目的网点, 发货方, 发货人手机, 发货方地址, 收货方, "
-                       "收货人手机, 收货方地址, 总金额, 付款方式, 到付, topay, 开单人, zxing) "
-                       "SELECT lpad(x::text, 9, '0'), TIMESTAMP '2024-01-01 10:00:00', '网点' || (x % 8), "
-                       "'网点' || (x % 5), '发货方' || (x % 5000), '138' || lpad(x::text, 8, '0'), '地址' || (x % 300), "
-                       "'收货方' || (x % 7000), '139' || lpad(x::text, 8, '0'), '收货地址' || (x % 900), "
-                       "(x % 1000) + 0.5, '到付', (x % 1000) + 0.5, 1, '张三', x % 2 "
-                       "FROM generate_series(1, %1) AS x")
-                       .arg(rows));
+        db.execRaw(
+            QStringLiteral(
+                "INSERT INTO SaleOrder (运单号, 接单日期, 起运站, 目的网点, 发货方, 发货人手机, 发货方地址, 收货方, "
+                "收货人手机, 收货方地址, 总金额, 付款方式, 到付, topay, 开单人, zxing) "
+                "SELECT lpad(x::text, 9, '0'), TIMESTAMP '2024-01-01 10:00:00', '网点' || (x % 8), "
+                "'网点' || (x % 5), '发货方' || (x % 5000), '138' || lpad(x::text, 8, '0'), '地址' || (x % 300), "
+                "'收货方' || (x % 7000), '139' || lpad(x::text, 8, '0'), '收货地址' || (x % 900), "
+                "(x % 1000) + 0.5, '到付', (x % 1000) + 0.5, 1, '张三', x % 2 "
+                "FROM generate_series(1, %1) AS x")
+                .arg(rows));
         db.execRaw(QStringLiteral("INSERT INTO ZhuanXianOrder (orderid, 承运方, 承运单号, 承运费, 查货电话, 操作员) "
                                   "SELECT id, '专线' || (id % 50), 'ZX' || id, 100, '0571-' || (id % 9999), '张三' "
                                   "FROM SaleOrder WHERE zxing=1"));

@@ -33,10 +33,9 @@ void registerDispatchWindows()
     WindowRegistry::add(QStringLiteral("TZhuanxMin"), Kind::MdiChild, [](QWidget* parent, const QVariant&) -> QWidget* {
         return new TZhuanxMin(TDBM::dm().db(), parent);
     });
-    WindowRegistry::add(QStringLiteral("TOrderHereForm"), Kind::MdiChild,
-                        [](QWidget* parent, const QVariant&) -> QWidget* {
-                            return new TOrderHereForm(TDBM::dm().db(), parent);
-                        });
+    WindowRegistry::add(
+        QStringLiteral("TOrderHereForm"), Kind::MdiChild,
+        [](QWidget* parent, const QVariant&) -> QWidget* { return new TOrderHereForm(TDBM::dm().db(), parent); });
     // The carrier-payment list opens every action; the collect-on-delivery list only looks.
     WindowRegistry::add(QStringLiteral("TZhuanXianOrder"), Kind::Modal,
                         [](QWidget* parent, const QVariant& id) -> QWidget* {

@@ -6,9 +6,9 @@ class QWidget;
 
 // Who opens the consignment dialog decides which of its actions are offered.
 enum class ConsignmentOpener {
-    Dispatch,      // pending-dispatch list, carrier-payment list: every action
-    Tracking,      // goods-tracking list: "结单", "付款", "出货" hidden
-    CollectOnDelivery // collect-on-delivery list: hidden as for tracking, "到货" disabled
+    Dispatch,          // pending-dispatch list, carrier-payment list: every action
+    Tracking,          // goods-tracking list: "结单", "付款", "出货" hidden
+    CollectOnDelivery, // collect-on-delivery list: hidden as for tracking, "到货" disabled
 };
 
 // Shows the consignment dialog of waybill `id` (as text), modally.

@@ -11,14 +11,14 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-TOrderHere::TOrderHere(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+TOrderHere::TOrderHere(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("TOrderHere"));
     setWindowTitle(QStringLiteral("订单跟踪记录"));
 
     auto* head = new QFormLayout;
-    for (const auto& [label, column] : {std::pair{"发货方：", "发货方"}, {"收货方：", "收货方"}, {"收货地址：", "收货方地址"}}) {
+    for (const auto& [label, column] :
+         {std::pair{"发货方：", "发货方"}, {"收货方：", "收货方"}, {"收货地址：", "收货方地址"}}) {
         auto* e = new QLineEdit(this);
         e->setObjectName(QString::fromUtf8(column));
         e->setReadOnly(true);

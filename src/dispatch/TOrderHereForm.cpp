@@ -34,9 +34,10 @@ ListSpec TOrderHereForm::makeSpec(TOrderHereForm* self)
     s.footerSums = DispatchListQuery::footerSums();
     s.selection = DataGrid::Selection::Multi;
     s.fitColumns = true;
-    s.menu = {MenuEntry::item(QStringLiteral("订单详情"), [self](const QString& id) { self->showDetail(id); }),
-              MenuEntry::item(QStringLiteral("货物已到达"), [self](const QString&) { self->arriveSelected(); }),
-              MenuEntry::item(QStringLiteral("货物分拨详情"), [self](const QString& id) { self->showConsignment(id); })};
+    s.menu = {
+        MenuEntry::item(QStringLiteral("订单详情"), [self](const QString& id) { self->showDetail(id); }),
+        MenuEntry::item(QStringLiteral("货物已到达"), [self](const QString&) { self->arriveSelected(); }),
+        MenuEntry::item(QStringLiteral("货物分拨详情"), [self](const QString& id) { self->showConsignment(id); })};
     s.doubleClick = [self](const QString& id) { self->showConsignment(id); };
     return s;
 }

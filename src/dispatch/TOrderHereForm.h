@@ -15,8 +15,8 @@ public:
     ~TOrderHereForm() override;
 
     // Menu actions on a waybill id (as text).
-    void showDetail(const QString& id);  // "订单详情"
-    void arriveSelected();               // "货物已到达"
+    void showDetail(const QString& id);      // "订单详情"
+    void arriveSelected();                   // "货物已到达"
     void showConsignment(const QString& id); // "货物分拨详情" and double-click
 
     TrackingPanel* tracking() const { return m_tracking; }

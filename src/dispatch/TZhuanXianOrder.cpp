@@ -106,8 +106,8 @@ TZhuanXianOrder::TZhuanXianOrder(QWidget* parent)
     connect(m_pick, &QToolButton::clicked, this, &TZhuanXianOrder::pickCarrier);
     connect(fee, &QLineEdit::editingFinished, this, &TZhuanXianOrder::showRebate);
     // Enter in a one-line box moves on, as Tab does.
-    for (const QString& column : {QStringLiteral("承运方"), QStringLiteral("承运单号"), QStringLiteral("承运费"),
-                                  QStringLiteral("查货电话")})
+    for (const QString& column :
+         {QStringLiteral("承运方"), QStringLiteral("承运单号"), QStringLiteral("承运费"), QStringLiteral("查货电话")})
         connect(m_boxes[column], &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
 
     // As designed: only "出货" until the waybill is read.
@@ -162,8 +162,8 @@ void TZhuanXianOrder::applyStates(const ActionStates& s)
     m_buttons[kPay]->setEnabled(s.pay);
     m_buttons[kArrive]->setEnabled(s.arrive && !m_arrivalLocked);
     m_buttons[kSettle]->setEnabled(s.settle);
-    for (const QString& c : {QStringLiteral("承运方"), QStringLiteral("承运单号"), QStringLiteral("承运费"),
-                             QStringLiteral("查货电话")})
+    for (const QString& c :
+         {QStringLiteral("承运方"), QStringLiteral("承运单号"), QStringLiteral("承运费"), QStringLiteral("查货电话")})
         m_boxes[c]->setEnabled(s.editable);
     m_pick->setEnabled(s.editable);
     m_date->setEnabled(s.editable);
@@ -192,10 +192,11 @@ void TZhuanXianOrder::reload()
         m_remark->setPlainText(s.remark);
     } else {
         // A new consignment: what the clerk typed so far stays.
-        if (m_boxes[QStringLiteral("回扣")]->text().isEmpty()) m_boxes[QStringLiteral("回扣")]->setText(QStringLiteral("0"));
-        if (!m_date->property("karvelSet").toBool()) {
+        if (m_boxes[QStringLiteral("回扣")]->text().isEmpty())
+            m_boxes[QStringLiteral("回扣")]->setText(QStringLiteral("0"));
+        if (!m_dateSet) {
             m_date->setDateTime(Clock::now());
-            m_date->setProperty("karvelSet", true);
+            m_dateSet = true;
         }
     }
     applyStates(DispatchStore::openingStates(s));
@@ -321,7 +322,8 @@ bool TZhuanXianOrder::settle()
     if (!DispatchStore::collectedAtDestination(m_sheet.payTerms)) return false;
     // The net income of the settlement: what the carrier collected, less its fee.
     const Money rebate = m_sheet.toPay - m_sheet.fee;
-    if (!Prompt::ask(this, QStringLiteral("此单有回扣款 ") + rebate.toPlainText() + QStringLiteral(" 块 您是否收到 ？")))
+    if (!Prompt::ask(this,
+                     QStringLiteral("此单有回扣款 ") + rebate.toPlainText() + QStringLiteral(" 块 您是否收到 ？")))
         return false;
     auto outcome = DispatchStore::Outcome::Incomplete;
     guarded(this, [&] {

@@ -62,6 +62,7 @@ private:
     bool m_loaded = false;
     bool m_hidden = false;
     bool m_arrivalLocked = false;
+    bool m_dateSet = false; // a new consignment's date defaults to today once
     ConsignmentSheet m_sheet;
     QHash<QString, QLineEdit*> m_boxes;
     QHash<QString, QToolButton*> m_buttons;

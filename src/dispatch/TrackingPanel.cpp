@@ -179,9 +179,10 @@ void TrackingPanel::sendMessage()
 {
     const int row = m_records->currentRow();
     if (m_orderId <= 0 || row < 0 || !WindowRegistry::has(kMessageDialog)) return;
-    const QVariantMap argument{{QStringLiteral("mode"), m_options.messageMode},
-                               {QStringLiteral("orderid"), m_orderId},
-                               {QStringLiteral("orderhereid"), m_records->value(row, QStringLiteral("id")).toLongLong()}};
+    const QVariantMap argument{
+        {QStringLiteral("mode"), m_options.messageMode},
+        {QStringLiteral("orderid"), m_orderId},
+        {QStringLiteral("orderhereid"), m_records->value(row, QStringLiteral("id")).toLongLong()}};
     guarded(this, [&] { WindowRegistry::open(kMessageDialog, argument, this); });
     // The dialog marks the record sent when the gateway took the message.
     reload();

@@ -10,9 +10,9 @@ namespace DispatchFixture {
 struct Waybill
 {
     QString number;
-    QString terms = QStringLiteral("到付"); // 付款方式
-    double toPay = 500;                     // 到付
-    double nowPay = 0;                      // 现付
+    QString terms = QStringLiteral("到付");  // 付款方式
+    double toPay = 500;                      // 到付
+    double nowPay = 0;                       // 现付
     QString branch = QStringLiteral("上海"); // 目的网点
     int zxing = 0;
 };

@@ -77,10 +77,10 @@ qint64 TestDispatchStore::dispatched(const Waybill& w, const QString& fee, const
 QStringList TestDispatchStore::journal(qint64 id)
 {
     QStringList out;
-    for (const QSqlRecord& r : m_db->rows(
-             QStringLiteral("SELECT FName, FMoney, OMoney, flg, Freadme, Fuser FROM FinanceOut WHERE orderid=? "
-                            "ORDER BY id"),
-             {id}))
+    for (const QSqlRecord& r :
+         m_db->rows(QStringLiteral("SELECT FName, FMoney, OMoney, flg, Freadme, Fuser FROM FinanceOut WHERE orderid=? "
+                                   "ORDER BY id"),
+                    {id}))
         out << QStringLiteral("%1 %2 %3 %4 %5 %6")
                    .arg(r.value(0).toString(), Money::fromVariant(r.value(1)).toPlainText(),
                         Money::fromVariant(r.value(2)).toPlainText(), r.value(3).toString(), r.value(4).toString(),
@@ -117,13 +117,27 @@ void TestDispatchStore::openingStates_data()
     QTest::addColumn<QString>("update"); // applied after dispatch
     QTest::addColumn<QString>("states"); // dispatch pay arrive settle editable
 
-    QTest::newRow("not consigned") << "" << "" << "1 0 0 0 1";
-    QTest::newRow("dispatched") << "380" << "" << "0 1 1 1 0";
-    QTest::newRow("dispatched at fee 0") << "0" << "" << "0 0 1 1 0";
-    QTest::newRow("arrived") << "380" << "zxing=2" << "0 1 0 1 0";
-    QTest::newRow("carrier paid") << "380" << "zxpay=4" << "0 0 1 1 0";
-    QTest::newRow("paid at shipment: nothing to settle") << "380" << "付款方式='现付'" << "0 1 1 0 0";
-    QTest::newRow("settled and arrived") << "380" << "zxpay=4, ispay=1, zxing=2" << "0 0 0 0 0";
+    QTest::newRow("not consigned") << ""
+                                   << ""
+                                   << "1 0 0 0 1";
+    QTest::newRow("dispatched") << "380"
+                                << ""
+                                << "0 1 1 1 0";
+    QTest::newRow("dispatched at fee 0") << "0"
+                                         << ""
+                                         << "0 0 1 1 0";
+    QTest::newRow("arrived") << "380"
+                             << "zxing=2"
+                             << "0 1 0 1 0";
+    QTest::newRow("carrier paid") << "380"
+                                  << "zxpay=4"
+                                  << "0 0 1 1 0";
+    QTest::newRow("paid at shipment: nothing to settle") << "380"
+                                                         << "付款方式='现付'"
+                                                         << "0 1 1 0 0";
+    QTest::newRow("settled and arrived") << "380"
+                                         << "zxpay=4, ispay=1, zxing=2"
+                                         << "0 0 0 0 0";
 }
 
 void TestDispatchStore::openingStates()
@@ -147,9 +161,12 @@ void TestDispatchStore::dispatchStoresConsignment_data()
     QTest::addColumn<int>("zxpay");
     QTest::addColumn<QString>("rebate");
 
-    QTest::newRow("collected at destination") << "到付" << "380" << 0 << "120";
-    QTest::newRow("paid at shipment") << "现付" << "380" << 0 << "0";
-    QTest::newRow("fee 0: nothing owed to the carrier") << "到付" << "0" << 4 << "500";
+    QTest::newRow("collected at destination") << "到付"
+                                              << "380" << 0 << "120";
+    QTest::newRow("paid at shipment") << "现付"
+                                      << "380" << 0 << "0";
+    QTest::newRow("fee 0: nothing owed to the carrier") << "到付"
+                                                        << "0" << 4 << "500";
 }
 
 void TestDispatchStore::dispatchStoresConsignment()
@@ -238,9 +255,9 @@ void TestDispatchStore::arrival()
 
 void TestDispatchStore::payBooksCarrierPayment()
 {
-    const qint64 id = dispatched({.number = QStringLiteral("P1"), .terms = QStringLiteral("现付"), .toPay = 0,
-                                  .nowPay = 600},
-                                 QStringLiteral("380"));
+    const qint64 id =
+        dispatched({.number = QStringLiteral("P1"), .terms = QStringLiteral("现付"), .toPay = 0, .nowPay = 600},
+                   QStringLiteral("380"));
     DispatchStore store(*m_db, QStringLiteral("张三"));
     QCOMPARE(store.pay(id), DispatchStore::Outcome::Done);
     QCOMPARE(journal(id), QStringList{QStringLiteral("顺达专线-专线付款 0 380 2 华丰物流_周三到 张三")});
@@ -288,9 +305,9 @@ void TestDispatchStore::settleRefusals()
 {
     DispatchStore store(*m_db, QStringLiteral("张三"));
     // Paid at shipment: nothing to settle, nothing written.
-    const qint64 cash = dispatched({.number = QStringLiteral("J2"), .terms = QStringLiteral("现付"), .toPay = 0,
-                                    .nowPay = 600},
-                                   QStringLiteral("380"));
+    const qint64 cash =
+        dispatched({.number = QStringLiteral("J2"), .terms = QStringLiteral("现付"), .toPay = 0, .nowPay = 600},
+                   QStringLiteral("380"));
     QCOMPARE(store.settle(cash, Money()), DispatchStore::Outcome::NotCollectedAtDestination);
     QCOMPARE(flag(*m_db, "ispay", cash), 0);
     QCOMPARE(flag(*m_db, "zxpay", cash), 0);
@@ -330,8 +347,10 @@ void TestDispatchStore::twoWorkstations()
 {
     QFETCH(QString, action);
     const bool cash = action == QLatin1String("pay");
-    const Waybill w{.number = QStringLiteral("W1"), .terms = cash ? QStringLiteral("现付") : QStringLiteral("到付"),
-                    .toPay = cash ? 0.0 : 500.0, .nowPay = cash ? 600.0 : 0.0};
+    const Waybill w{.number = QStringLiteral("W1"),
+                    .terms = cash ? QStringLiteral("现付") : QStringLiteral("到付"),
+                    .toPay = cash ? 0.0 : 500.0,
+                    .nowPay = cash ? 600.0 : 0.0};
     const qint64 id = action == QLatin1String("dispatch") ? addWaybill(*m_db, w) : dispatched(w, QStringLiteral("380"));
     const int journalBefore = count(*m_db, "FinanceOut", id);
     const int trackingBefore = count(*m_db, "OrderHere", id);
@@ -352,8 +371,12 @@ void TestDispatchStore::twoWorkstations()
                 try {
                     if (action == QLatin1String("dispatch")) {
                         store.dispatch(id,
-                                       {QStringLiteral("专线%1").arg(c), QStringLiteral("N%1").arg(c),
-                                        QStringLiteral("380"), m_now, {}, {}},
+                                       {QStringLiteral("专线%1").arg(c),
+                                        QStringLiteral("N%1").arg(c),
+                                        QStringLiteral("380"),
+                                        m_now,
+                                        {},
+                                        {}},
                                        QStringLiteral("上海"));
                     } else if (action == QLatin1String("pay")) {
                         store.pay(id);
@@ -391,9 +414,12 @@ void TestDispatchStore::failureLeavesNothing_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("dropped"); // the table the action's last statement writes to
-    QTest::newRow("出货 without tracking table") << "dispatch" << "OrderHere";
-    QTest::newRow("付款 without journal") << "pay" << "FinanceOut";
-    QTest::newRow("结单 without journal") << "settle" << "FinanceOut";
+    QTest::newRow("出货 without tracking table") << "dispatch"
+                                                 << "OrderHere";
+    QTest::newRow("付款 without journal") << "pay"
+                                          << "FinanceOut";
+    QTest::newRow("结单 without journal") << "settle"
+                                          << "FinanceOut";
 }
 
 void TestDispatchStore::failureLeavesNothing()
@@ -401,23 +427,28 @@ void TestDispatchStore::failureLeavesNothing()
     QFETCH(QString, action);
     QFETCH(QString, dropped);
     const bool cash = action == QLatin1String("pay");
-    const Waybill w{.number = QStringLiteral("F1"), .terms = cash ? QStringLiteral("现付") : QStringLiteral("到付"),
-                    .toPay = cash ? 0.0 : 500.0, .nowPay = cash ? 600.0 : 0.0};
+    const Waybill w{.number = QStringLiteral("F1"),
+                    .terms = cash ? QStringLiteral("现付") : QStringLiteral("到付"),
+                    .toPay = cash ? 0.0 : 500.0,
+                    .nowPay = cash ? 600.0 : 0.0};
     const qint64 id = action == QLatin1String("dispatch") ? addWaybill(*m_db, w) : dispatched(w, QStringLiteral("380"));
-    const QSqlRecord before = m_db->row(QStringLiteral("SELECT zxing, zxpay, ispay, topay FROM SaleOrder WHERE id=?"), {id});
+    const QSqlRecord before =
+        m_db->row(QStringLiteral("SELECT zxing, zxpay, ispay, topay FROM SaleOrder WHERE id=?"), {id});
     const int consignments = count(*m_db, "ZhuanXianOrder", id);
     m_db->execRaw(QStringLiteral("DROP TABLE ") + dropped);
 
     DispatchStore store(*m_db, QStringLiteral("张三"));
     if (action == QLatin1String("dispatch"))
-        QVERIFY_THROWS_EXCEPTION(DbError, store.dispatch(id, {QStringLiteral("顺达专线"), {}, QStringLiteral("0"), m_now, {}, {}},
-                                                        QStringLiteral("上海")));
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, store.dispatch(id, {QStringLiteral("顺达专线"), {}, QStringLiteral("0"), m_now, {}, {}},
+                                    QStringLiteral("上海")));
     else if (action == QLatin1String("pay"))
         QVERIFY_THROWS_EXCEPTION(DbError, store.pay(id));
     else
         QVERIFY_THROWS_EXCEPTION(DbError, store.settle(id, Money::fromCents(12000)));
 
-    const QSqlRecord after = m_db->row(QStringLiteral("SELECT zxing, zxpay, ispay, topay FROM SaleOrder WHERE id=?"), {id});
+    const QSqlRecord after =
+        m_db->row(QStringLiteral("SELECT zxing, zxpay, ispay, topay FROM SaleOrder WHERE id=?"), {id});
     for (int i = 0; i < before.count(); ++i)
         QCOMPARE(after.value(i).toInt(), before.value(i).toInt());
     QCOMPARE(count(*m_db, "ZhuanXianOrder", id), consignments);
@@ -443,7 +474,8 @@ void TestDispatchStore::bulkArrival()
                      .toInt(),
                  1);
     }
-    QCOMPARE(DispatchStore::bulkArrivalMessage(r), QStringLiteral("已记录 2 单到货；1 单已不在途中（已到货或未发货），未做记录。"));
+    QCOMPARE(DispatchStore::bulkArrivalMessage(r),
+             QStringLiteral("已记录 2 单到货；1 单已不在途中（已到货或未发货），未做记录。"));
     QCOMPARE(DispatchStore::bulkArrivalMessage(store.arriveAll({})), QStringLiteral("到货成功 ！"));
     QCOMPARE(DispatchStore::bulkArrivalMessage({3, 0}), QStringLiteral("到货成功 ！"));
 }
@@ -493,8 +525,8 @@ void TestDispatchStore::listFilters()
     addWaybill(*m_db, {.number = QStringLiteral("L4"), .branch = QStringLiteral("北京")});
     addWaybill(*m_db, {.number = QStringLiteral("L5"), .zxing = 1});
     addWaybill(*m_db, {.number = QStringLiteral("L6"), .branch = QStringLiteral("北京"), .zxing = 1});
-    const SqlPart q = DispatchListQuery::query(DispatchListQuery::Stage(stage), admin, QStringLiteral("上海"))
-                          .full(m_db->dialect());
+    const SqlPart q =
+        DispatchListQuery::query(DispatchListQuery::Stage(stage), admin, QStringLiteral("上海")).full(m_db->dialect());
     QStringList got;
     for (const QSqlRecord& r : m_db->rows(q.sql, q.params))
         got << r.value("运单号").toString();

@@ -4,11 +4,11 @@
 #include "SessionFixture.h"
 #include "TOrderHere.h"
 #include "TOrderHereForm.h"
+#include "TOrderToMin.h"
 #include "TZhuanXianOrder.h"
 #include "TZhuanxMin.h"
-#include "TrackingPanel.h"
-#include "TOrderToMin.h"
 #include "TZhuanxPayMin.h"
+#include "TrackingPanel.h"
 #include "data/Clock.h"
 #include "logic/DispatchStore.h"
 #include "waybills/TOrderDetail.h"
@@ -106,9 +106,10 @@ void TestDispatchWindows::init()
     registerDispatchWindows();
     registerAccountWindows();
     Clock::setFixed(QDateTime(QDate(2024, 5, 6), QTime(9, 30)));
-    db().exec(QStringLiteral("INSERT INTO zhuanxian (公司名称, 联系人, 联系手机, 公司地址, 客户等级) VALUES (?, ?, ?, ?, ?)"),
-              {QStringLiteral("顺达专线"), QStringLiteral("刘一"), QStringLiteral("13700000009"),
-               QStringLiteral("杭州"), QStringLiteral("来往客户")});
+    db().exec(
+        QStringLiteral("INSERT INTO zhuanxian (公司名称, 联系人, 联系手机, 公司地址, 客户等级) VALUES (?, ?, ?, ?, ?)"),
+        {QStringLiteral("顺达专线"), QStringLiteral("刘一"), QStringLiteral("13700000009"), QStringLiteral("杭州"),
+         QStringLiteral("来往客户")});
 }
 
 void TestDispatchWindows::cleanup()
@@ -198,7 +199,8 @@ void TestDispatchWindows::badFeeStoresNothing()
     QVERIFY(prompt().shown.isEmpty());
     d.box("承运费")->setText(QStringLiteral("三百八"));
     QVERIFY(!d.dispatchGoods());
-    QVERIFY2(prompt().lastMessage().startsWith(QStringLiteral("承运费不是有效的数字")), qPrintable(prompt().lastMessage()));
+    QVERIFY2(prompt().lastMessage().startsWith(QStringLiteral("承运费不是有效的数字")),
+             qPrintable(prompt().lastMessage()));
     QCOMPARE(states(&d), QStringLiteral("1000"));
     QCOMPARE(flag(db(), "zxing", id), 0);
     QCOMPARE(count(db(), "ZhuanXianOrder", id), 0);
@@ -209,9 +211,12 @@ void TestDispatchWindows::openerVariants_data()
 {
     QTest::addColumn<QString>("opener");
     QTest::addColumn<QString>("states"); // 出货 付款 到货 结单: 1 enabled, 0 disabled, - hidden
-    QTest::newRow("carrier-payment list") << "TZhuanXianOrder" << "0111";
-    QTest::newRow("collect-on-delivery list") << "TZhuanXianOrderView" << "--0-";
-    QTest::newRow("goods-tracking list") << "tracking" << "--1-";
+    QTest::newRow("carrier-payment list") << "TZhuanXianOrder"
+                                          << "0111";
+    QTest::newRow("collect-on-delivery list") << "TZhuanXianOrderView"
+                                              << "--0-";
+    QTest::newRow("goods-tracking list") << "tracking"
+                                         << "--1-";
 }
 
 void TestDispatchWindows::openerVariants()
@@ -237,8 +242,8 @@ void TestDispatchWindows::openerVariants()
 
 void TestDispatchWindows::payFromCarrierPaymentList()
 {
-    const qint64 id = dispatched({.number = QStringLiteral("000401"), .terms = QStringLiteral("现付"), .toPay = 0,
-                                  .nowPay = 900});
+    const qint64 id =
+        dispatched({.number = QStringLiteral("000401"), .terms = QStringLiteral("现付"), .toPay = 0, .nowPay = 900});
     TZhuanxPayMin list(db());
     QCOMPARE(numbers(list), QStringList{"000401"});
     prompt().answers << true;
@@ -303,8 +308,8 @@ void TestDispatchWindows::settleClosesCollection()
 
 void TestDispatchWindows::refusedActionReloads()
 {
-    const qint64 id = dispatched({.number = QStringLiteral("000601"), .terms = QStringLiteral("现付"), .toPay = 0,
-                                  .nowPay = 900});
+    const qint64 id =
+        dispatched({.number = QStringLiteral("000601"), .terms = QStringLiteral("现付"), .toPay = 0, .nowPay = 900});
     TZhuanXianOrder d;
     d.OrderID = QString::number(id);
     d.show();
@@ -434,8 +439,7 @@ void TestDispatchWindows::messageButton()
                         [&](QWidget* parent, const QVariant& arg) -> QWidget* {
                             argument = arg;
                             // The message dialog marks the record sent once the gateway took it.
-                            db().exec("UPDATE OrderHere SET issend=1 WHERE id=?",
-                                      {arg.toMap().value("orderhereid")});
+                            db().exec("UPDATE OrderHere SET issend=1 WHERE id=?", {arg.toMap().value("orderhereid")});
                             auto* d = new QDialog(parent);
                             QTimer::singleShot(0, d, &QDialog::accept);
                             return d;

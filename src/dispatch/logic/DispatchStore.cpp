@@ -227,5 +227,7 @@ DispatchStore::BulkArrival DispatchStore::arriveAll(const QList<qint64>& ids)
 QString DispatchStore::bulkArrivalMessage(const BulkArrival& r)
 {
     if (r.skipped == 0) return QStringLiteral("到货成功 ！");
-    return QStringLiteral("已记录 %1 单到货；%2 单已不在途中（已到货或未发货），未做记录。").arg(r.recorded).arg(r.skipped);
+    return QStringLiteral("已记录 %1 单到货；%2 单已不在途中（已到货或未发货），未做记录。")
+        .arg(r.recorded)
+        .arg(r.skipped);
 }

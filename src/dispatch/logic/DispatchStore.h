@@ -79,8 +79,8 @@ public:
 
     enum class Outcome {
         Done,
-        Incomplete,          // carrier or fee empty: nothing happens
-        RebateDue,           // the carrier owes a rebate: nothing to pay, settle instead
+        Incomplete,                // carrier or fee empty: nothing happens
+        RebateDue,                 // the carrier owes a rebate: nothing to pay, settle instead
         NotCollectedAtDestination, // settling applies to "到付"/"提付" waybills only
     };
     // "出货": consignment row, zxing 1 (and zxpay 4 when the fee is 0), tracking row.
