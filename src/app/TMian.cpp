@@ -314,8 +314,23 @@ void TMian::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
+    // Windows of their own (the waybill entry) end with the program; each asks about what it
+    // holds unsaved, and one that stays open keeps the program running.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip)
+            continue;
+        if (!w->close()) {
+            e->ignore();
+            return;
+        }
+    }
+    m_mdi->closeAllSubWindows();
+    for (QMdiSubWindow* sub : m_mdi->subWindowList())
+        if (sub->isVisible()) { // a child window refused to close
+            e->ignore();
+            return;
+        }
     guarded(this, [] { TDBM::dm().syslog(QStringLiteral("关闭系统")); });
     m_closing = true;
-    m_mdi->closeAllSubWindows();
     e->accept();
 }

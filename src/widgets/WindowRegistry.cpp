@@ -83,7 +83,8 @@ QWidget* open(const QString& className, const QVariant& argument, QWidget* paren
         return nullptr;
     }
     case Kind::Free: {
-        QWidget* w = it->factory(nullptr, argument);
+        // Owned by the main window, so the program ends with it (the window stays a window of its own).
+        QWidget* w = it->factory(owner, argument);
         if (!w) return nullptr;
         w->setAttribute(Qt::WA_DeleteOnClose);
         w->show();

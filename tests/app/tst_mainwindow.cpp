@@ -12,12 +12,28 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QCloseEvent>
 #include <QToolButton>
 
 // A stand-in list window, so the menu has something to open.
 class TStandInList : public QWidget
 {
     Q_OBJECT
+};
+
+// A stand-in entry window that may hold unsaved work and refuse to close.
+class TStandInEntry : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    bool unsaved = false;
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        if (unsaved) e->ignore();
+    }
 };
 
 class TestMainWindow : public QObject
@@ -179,6 +195,37 @@ private slots:
         QCOMPARE(m_dm->db().value("SELECT COUNT(*) FROM syslog WHERE msg='关闭系统' AND username='clerk'").toInt(), 1);
         QVERIFY(!m_prompt->unexpected);
         delete w;
+    }
+
+    // Windows of their own belong to the main window: closing it closes them, one with unsaved
+    // work keeps the program open, and with the main window the program ends.
+    void closingEndsWindowsOfTheirOwn()
+    {
+        userWithRights({});
+        QPointer<TStandInEntry> entry;
+        WindowRegistry::add("TNewOrder", WindowRegistry::Kind::Free, [&](QWidget* parent, const QVariant&) {
+            entry = new TStandInEntry(parent, Qt::Window);
+            return entry.data();
+        });
+        TMian w;
+        w.show();
+        w.entry("托运开单")->trigger();
+        QVERIFY(entry && entry->isVisible());
+        QCOMPARE(entry->parentWidget(), &w);
+
+        entry->unsaved = true;
+        m_prompt->answers << true;
+        QVERIFY(!w.close());
+        QVERIFY(w.isVisible());
+        QVERIFY(entry->isVisible());
+        QCOMPARE(m_dm->db().value("SELECT COUNT(*) FROM syslog WHERE msg='关闭系统'").toInt(), 0);
+
+        entry->unsaved = false;
+        m_prompt->answers << true;
+        QVERIFY(w.close());
+        // Nothing left on screen keeps the event loop, and so the program, running.
+        for (QWidget* top : QApplication::topLevelWidgets()) QVERIFY2(!top->isVisible(), qPrintable(top->objectName()));
+        QVERIFY(!m_prompt->unexpected);
     }
 };
 
