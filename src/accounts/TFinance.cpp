@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
@@ -77,6 +78,10 @@ TFinance::TFinance(Database& db, QWidget* parent)
     menuButton->setMenu(m_menu);
 
     connect(queryButton, &QPushButton::clicked, this, &TFinance::query);
+    // Enter in a date box runs "查询", the default action (a button only is default in dialogs).
+    for (QDateEdit* box : {m_start, m_end})
+        if (auto* line = box->findChild<QLineEdit*>())
+            connect(line, &QLineEdit::returnPressed, queryButton, &QPushButton::click);
     connect(refreshButton, &QPushButton::clicked, this, &TFinance::refresh);
     connect(closeButton, &QPushButton::clicked, this, [this] {
         if (parentWidget() && parentWidget()->inherits("QMdiSubWindow"))

@@ -101,7 +101,18 @@ TStatReport::TStatReport(Statistics::Member member, QWidget* parent)
     connect(m_query, &QPushButton::clicked, this, [this] { runQuery(); });
     connect(m_print, &QPushButton::clicked, this, [this] { printReport(); });
     connect(m_export, &QPushButton::clicked, this, [this] { exportReport(); });
-    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+    // "返 回" closes the frame the window sits in, not just the window inside it.
+    connect(m_close, &QPushButton::clicked, this, [this] {
+        if (parentWidget() && parentWidget()->inherits("QMdiSubWindow"))
+            parentWidget()->close();
+        else
+            close();
+    });
+    // Enter in the name or a date box runs "查询", the default action (a button only is default in dialogs).
+    for (QWidget* box : {static_cast<QWidget*>(m_from), static_cast<QWidget*>(m_to)})
+        if (auto* line = box->findChild<QLineEdit*>())
+            connect(line, &QLineEdit::returnPressed, m_query, &QPushButton::click);
+    connect(m_name, &QLineEdit::returnPressed, m_query, &QPushButton::click);
     resize(1000, 700);
 
     m_templatePath = AppPaths::reportFile(m_member.templateFile);

@@ -35,6 +35,7 @@ private slots:
     void voucherFromMenu();
     void exportReports();
     void registered();
+    void enterInDateRunsQuery();
 
 private:
     void start(const QString& user, bool finance = true)
@@ -93,6 +94,27 @@ void TestFinanceWindow::openingListsFromTodayAndLogs()
     const QSqlRecord log = db().row(QStringLiteral("SELECT msg, username FROM syslog"));
     QCOMPARE(log.value("msg").toString(), QStringLiteral("打开流水账"));
     QCOMPARE(log.value("username").toString(), QStringLiteral("张三"));
+}
+
+// Enter in either date box runs "查询" with the dates shown.
+void TestFinanceWindow::enterInDateRunsQuery()
+{
+    start(QStringLiteral("张三"));
+    const qint64 yesterday = addRow(m_now.addDays(-1), 5);
+    const qint64 today = addRow(m_now, 7);
+    TFinance w(db());
+    static_cast<QWidget&>(w).show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(listed(w), QList<qint64>{today});
+    for (QDateEdit* box : {w.startEdit(), w.endEdit()}) {
+        w.startEdit()->setDate(m_now.date().addMonths(-1));
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(listed(w), (QList<qint64>{yesterday, today}));
+        w.startEdit()->setDate(m_now.date());
+        QTest::keyClick(box, Qt::Key_Enter);
+        QCOMPARE(listed(w), QList<qint64>{today});
+    }
 }
 
 void TestFinanceWindow::postingEnabledForBookkeeperOnly_data()

@@ -13,6 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -35,6 +38,8 @@ private slots:
     void defaultsAndButtons();
     void exportWritesReadableFile();
     void missingTemplateShowsNothing();
+    void backClosesFrame();
+    void enterRunsQuery();
 
 private:
     qint64 addOrder(const QString& shipper, const QDateTime& when, double total, double rebate = 0,
@@ -249,6 +254,54 @@ void TestStatistics::missingTemplateShowsNothing()
     QVERIFY(!w.runQuery());
     QVERIFY(w.report().isEmpty());
     QCOMPARE(w.datasets().data().find("Order")->rows.size(), 1); // the query itself ran
+    QVERIFY(m_fx.prompt->messages().isEmpty());
+}
+
+// "返 回" closes the window's frame in the main window, leaving no empty frame behind.
+void TestStatistics::backClosesFrame()
+{
+    QMdiArea area;
+    auto* w = new TOrderFee;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    QMdiSubWindow* frame = area.addSubWindow(w);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    area.show();
+    frame->showMaximized();
+    QPointer<QMdiSubWindow> watch(frame);
+    w->findChild<QPushButton*>(QStringLiteral("close"))->click();
+    QTRY_VERIFY(watch.isNull());
+    QVERIFY(area.subWindowList().isEmpty());
+}
+
+// Enter in a date box or the name box runs "查询", as the default button does in a dialog.
+void TestStatistics::enterRunsQuery()
+{
+    addOrder("甲公司", QDateTime(QDate(2024, 3, 10), QTime(9, 0)), 100);
+    TOrderFee w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const auto listed = [&] {
+        const ReportDataset* order = w.datasets().data().find("Order");
+        return order ? int(order->rows.size()) : -1;
+    };
+    w.fromEdit()->setDate(QDate(2024, 4, 1));
+    w.toEdit()->setDate(QDate(2024, 4, 30));
+    w.fromEdit()->setFocus();
+    QTest::keyClick(w.fromEdit(), Qt::Key_Return);
+    QCOMPARE(listed(), 0);
+    w.fromEdit()->setDate(QDate(2024, 3, 1));
+    w.toEdit()->setDate(QDate(2024, 3, 31));
+    QTest::keyClick(w.fromEdit(), Qt::Key_Return);
+    QCOMPARE(listed(), 1);
+    w.toEdit()->setDate(QDate(2024, 3, 5));
+    w.toEdit()->setFocus();
+    QTest::keyClick(w.toEdit(), Qt::Key_Enter);
+    QCOMPARE(listed(), 0);
+    w.toEdit()->setDate(QDate(2024, 3, 31));
+    w.nameEdit()->setFocus();
+    QTest::keyClicks(w.nameEdit(), "x");
+    QTest::keyClick(w.nameEdit(), Qt::Key_Return);
+    QCOMPARE(listed(), 0); // the filter typed counts
     QVERIFY(m_fx.prompt->messages().isEmpty());
 }
 
