@@ -17,6 +17,10 @@ public:
     {
         return QStringLiteral("substr(%1,1,%2)").arg(column).arg(month ? 7 : 10);
     }
+    QString cents(const QString& column) const override
+    {
+        return QStringLiteral("CAST(ROUND(COALESCE(%1,0)*100) AS INTEGER)").arg(column);
+    }
     QString like(const QString& column) const override
     {
         // SQLite's LIKE already ignores case for ASCII.
@@ -39,7 +43,9 @@ public:
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
     // A deferred transaction takes its snapshot at the first read; WAL lets writers go on.
     QStringList beginSnapshot() const override { return {QStringLiteral("BEGIN")}; }
-    int maxBindValues() const override { return 32766; }
+    // Qt looks every parameter up by name, which SQLite does in a list: keep statements short.
+    int maxBindValues() const override { return 100; }
+    QString dateTimeAsText(const QString& column) const override { return column; }
     // AUTOINCREMENT already remembers the highest key ever inserted, explicit ones included.
     QString moveKeyPast(const QString&, const QString&, qint64) const override { return {}; }
 };
@@ -57,6 +63,10 @@ public:
     QString dateKey(const QString& column, bool month) const override
     {
         return QStringLiteral("to_char(%1, '%2')").arg(column, month ? QStringLiteral("YYYY-MM") : QStringLiteral("YYYY-MM-DD"));
+    }
+    QString cents(const QString& column) const override
+    {
+        return QStringLiteral("CAST(ROUND(COALESCE(%1,0)*100) AS BIGINT)").arg(column);
     }
     QString like(const QString& column) const override
     {
@@ -85,6 +95,10 @@ public:
     QString declareCursor() const override { return QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2"); }
     QString fetchCursor() const override { return QStringLiteral("FETCH FORWARD %2 FROM %1"); }
     int maxBindValues() const override { return 30000; }
+    QString dateTimeAsText(const QString& column) const override
+    {
+        return QStringLiteral("to_char(%1, 'YYYY-MM-DD HH24:MI:SS')").arg(column);
+    }
     QString moveKeyPast(const QString& table, const QString& column, qint64 highest) const override
     {
         // Unquoted names are folded to lower case, so the sequence is looked up the same way.
@@ -119,6 +133,11 @@ public:
     {
         return QStringLiteral("CONVERT(char(%2), %1, 23)").arg(column).arg(month ? 7 : 10);
     }
+    // ROUND takes its length argument on this engine.
+    QString cents(const QString& column) const override
+    {
+        return QStringLiteral("CAST(ROUND(COALESCE(%1,0)*100, 0) AS BIGINT)").arg(column);
+    }
     QString like(const QString& column) const override { return column + QStringLiteral(" LIKE ? ESCAPE '\\'"); }
     QString insertReturning(const QString& insert, const QString& idColumn) const override
     {
@@ -145,6 +164,11 @@ public:
         return {QStringLiteral("SET TRANSACTION ISOLATION LEVEL SNAPSHOT"), QStringLiteral("BEGIN TRANSACTION")};
     }
     int maxBindValues() const override { return 2000; }
+    // Style 120 is yyyy-mm-dd hh:mi:ss.
+    QString dateTimeAsText(const QString& column) const override
+    {
+        return QStringLiteral("CONVERT(char(19), %1, 120)").arg(column);
+    }
     QString keyInsert(const QString& table, bool on) const override
     {
         return QStringLiteral("SET IDENTITY_INSERT %1 %2").arg(table, on ? QStringLiteral("ON") : QStringLiteral("OFF"));

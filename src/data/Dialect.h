@@ -22,6 +22,8 @@ public:
     virtual QString now() const = 0;
     // A date column as text "yyyy-MM-dd" (or "yyyy-MM" when `month`), for grouping by day or month.
     virtual QString dateKey(const QString& column, bool month) const = 0;
+    // An amount column in whole cents (NULL as 0), for exact comparisons with a bound cent value.
+    virtual QString cents(const QString& column) const = 0;
     // Case-insensitive LIKE with '\' as escape character.
     virtual QString like(const QString& column) const = 0;
     // Text of an INSERT that hands back the generated key `idColumn` as its only result column.
@@ -46,8 +48,11 @@ public:
     // else declare (%1 = cursor name, %2 = select) and fetch (%1 = cursor name, %2 = row count).
     virtual QString declareCursor() const { return {}; }
     virtual QString fetchCursor() const { return {}; }
-    // Most values one statement may bind.
+    // Most values one statement should bind.
     virtual int maxBindValues() const = 0;
+    // A date-time column read as "yyyy-MM-dd HH:mm:ss" text, so rows are copied without
+    // converting each value through the local time zone.
+    virtual QString dateTimeAsText(const QString& column) const = 0;
     // Statements around inserting rows with their own keys into a table with a generated key.
     virtual QString keyInsert(const QString& /*table*/, bool /*on*/) const { return {}; }
     // Moves the generator of `table`.`column` so the next generated key is above `highest`.

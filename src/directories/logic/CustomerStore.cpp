@@ -10,7 +10,7 @@ const QString kHead = QStringLiteral("SELECT * FROM customer");
 const QString kOrder = QStringLiteral("公司名称");
 constexpr int kRows = 200;
 const QString kSetLocation =
-    QStringLiteral("UPDATE customer SET 归属地=? WHERE id=? AND COALESCE(TRIM(归属地), '')=''");
+    QStringLiteral("UPDATE customer SET 归属地=? WHERE id=? AND COALESCE(LTRIM(RTRIM(归属地)), '')=''");
 
 ListQuery customers(QList<SqlPart> where)
 {

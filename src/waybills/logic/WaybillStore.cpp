@@ -19,15 +19,16 @@ const QString kInsertHeader = QStringLiteral(
 
 // A flag already at 2 (collected or paid) stays 2 while its amount is unchanged; the comparison
 // is in cents against the stored value, evaluated on the row as it was before this update.
+// %1..%5: the stored amounts in cents, as the dialect writes them.
 const QString kUpdateHeader =
     QStringLiteral("UPDATE SaleOrder SET 运单号=?, 接单日期=?, 开单人=?, 起运站=?, 目的网点=?, 发货方=?, 发货人手机=?, "
                    "发货方地址=?, 收货方=?, 收货人手机=?, 收货方地址=?, 总金额=?, 付款方式=?, 现付=?, 到付=?, 回付=?, "
                    "回单份数=?, 送货方式=?, 代收货款=?, 回扣=?, 回扣结算=?, 备注=?, "
-                   "nowpay=CASE WHEN nowpay=2 AND ROUND(COALESCE(现付,0)*100)=? THEN 2 ELSE ? END, "
-                   "topay=CASE WHEN topay=2 AND ROUND(COALESCE(到付,0)*100)=? THEN 2 ELSE ? END, "
-                   "bakpay=CASE WHEN bakpay=2 AND ROUND(COALESCE(回付,0)*100)=? THEN 2 ELSE ? END, "
-                   "DaiShou=CASE WHEN DaiShou=2 AND ROUND(COALESCE(代收货款,0)*100)=? THEN 2 ELSE ? END, "
-                   "huikou=CASE WHEN huikou=2 AND ROUND(COALESCE(回扣,0)*100)=? THEN 2 ELSE ? END "
+                   "nowpay=CASE WHEN nowpay=2 AND %1=? THEN 2 ELSE ? END, "
+                   "topay=CASE WHEN topay=2 AND %2=? THEN 2 ELSE ? END, "
+                   "bakpay=CASE WHEN bakpay=2 AND %3=? THEN 2 ELSE ? END, "
+                   "DaiShou=CASE WHEN DaiShou=2 AND %4=? THEN 2 ELSE ? END, "
+                   "huikou=CASE WHEN huikou=2 AND %5=? THEN 2 ELSE ? END "
                    "WHERE id=? AND ispay=0");
 
 const QString kSetNumber = QStringLiteral("UPDATE SaleOrder SET 运单号=? WHERE id=?");
@@ -162,8 +163,12 @@ WaybillStore::Saved WaybillStore::save(const WaybillForm& form, Mode mode, qint6
     saved.number = form.number;
     m_db.transaction([&] {
         if (mode == Mode::Modify) {
+            const Dialect& d = m_db.dialect();
+            const QString update = kUpdateHeader.arg(d.cents(QStringLiteral("现付")), d.cents(QStringLiteral("到付")),
+                                                     d.cents(QStringLiteral("回付")), d.cents(QStringLiteral("代收货款")),
+                                                     d.cents(QStringLiteral("回扣")));
             const int changed = m_db.exec(
-                kUpdateHeader, QVariantList{form.number, form.acceptedAt} + header +
+                update, QVariantList{form.number, form.acceptedAt} + header +
                                    QVariantList{nowPay.cents(), f.nowPay, toPay.cents(), f.toPay, backPay.cents(),
                                                 f.backPay, collect.cents(), f.collect, rebate.cents(), f.rebate, id});
             if (changed == 0) {
