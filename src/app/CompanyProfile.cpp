@@ -3,14 +3,13 @@
 #include "data/Database.h"
 
 namespace {
-const QString kFirst =
-    QStringLiteral("SELECT id, CompanyName, CAddress, CTel, CFax, Readme, Bookkeeper FROM companyinfo ORDER BY id");
+// Every column: a database not yet upgraded has no Bookkeeper, and still shows its profile.
+const QString kFirst = QStringLiteral("SELECT * FROM companyinfo ORDER BY id");
 const QString kFirstId = QStringLiteral("SELECT MIN(id) FROM companyinfo");
 const QString kInsert = QStringLiteral(
     "INSERT INTO companyinfo (CompanyName, CAddress, CTel, CFax, Readme, Bookkeeper) VALUES (?, ?, ?, ?, ?, ?)");
 const QString kUpdate = QStringLiteral(
     "UPDATE companyinfo SET CompanyName=?, CAddress=?, CTel=?, CFax=?, Readme=?, Bookkeeper=? WHERE id=?");
-const QString kBookkeeper = QStringLiteral("SELECT Bookkeeper FROM companyinfo ORDER BY id");
 } // namespace
 
 const QString CompanyProfile::kDefaultBookkeeper = QStringLiteral("财务");
@@ -20,13 +19,13 @@ CompanyProfile CompanyProfile::load(Database& db)
     const QSqlRecord r = db.row(kFirst);
     CompanyProfile p;
     if (r.isEmpty()) return p;
-    p.id = r.value(0).toLongLong();
-    p.CompanyName = r.value(1).toString();
-    p.CAddress = r.value(2).toString();
-    p.CTel = r.value(3).toString();
-    p.CFax = r.value(4).toString();
-    p.Readme = r.value(5).toString();
-    p.Bookkeeper = r.value(6).toString();
+    p.id = r.value(QStringLiteral("id")).toLongLong();
+    p.CompanyName = r.value(QStringLiteral("CompanyName")).toString();
+    p.CAddress = r.value(QStringLiteral("CAddress")).toString();
+    p.CTel = r.value(QStringLiteral("CTel")).toString();
+    p.CFax = r.value(QStringLiteral("CFax")).toString();
+    p.Readme = r.value(QStringLiteral("Readme")).toString();
+    if (const int i = r.indexOf(QStringLiteral("Bookkeeper")); i >= 0) p.Bookkeeper = r.value(i).toString();
     return p;
 }
 
@@ -45,7 +44,7 @@ void CompanyProfile::save(Database& db)
 
 QString CompanyProfile::bookkeeper(Database& db)
 {
-    const QString name = db.value(kBookkeeper).toString().trimmed();
+    const QString name = load(db).Bookkeeper.trimmed();
     return name.isEmpty() ? kDefaultBookkeeper : name;
 }
 

@@ -122,6 +122,12 @@ private slots:
         TCompany w(db());
         QCOMPARE(w.cbBookkeeper->currentText(), QString("李会计"));
         QCOMPARE(w.cbBookkeeper->findText("财务"), -1);
+
+        // A database not yet upgraded still shows its profile, with the default bookkeeper.
+        db().exec("UPDATE companyinfo SET CompanyName='甲'");
+        db().execRaw("ALTER TABLE companyinfo DROP COLUMN Bookkeeper");
+        QCOMPARE(CompanyProfile::load(db()).CompanyName, QString("甲"));
+        QCOMPARE(CompanyProfile::bookkeeper(db()), QString("财务"));
     }
 
     void webAddress_data()
