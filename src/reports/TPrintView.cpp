@@ -212,3 +212,13 @@ void TPrintView::showShippingList(QWidget* parent, ReportDatasets& datasets, con
     view.DocumentName = QStringLiteral("发货打印清单");
     view.exec();
 }
+
+void TPrintView::showLabels(QWidget* parent, ReportDatasets& datasets, const QString& templatePath, const QList<qint64>& ids)
+{
+    datasets.fillPieces(ids);
+    TPrintView view(datasets.data(), datasets.database(), parent);
+    view.ReportPath = templatePath;
+    view.Print = true;
+    view.DocumentName = QStringLiteral("货物标签");
+    view.exec();
+}

@@ -34,6 +34,8 @@ public:
     // A shipping list: fills "saleorder"/"OrderDeiail" for the ids, opens the preview (no count).
     static void showShippingList(QWidget* parent, ReportDatasets& datasets, const QString& templatePath,
                                  const QList<qint64>& ids);
+    // Piece labels: fills "OrderPiece" for the ids, opens the preview (no count).
+    static void showLabels(QWidget* parent, ReportDatasets& datasets, const QString& templatePath, const QList<qint64>& ids);
 
     // Runs the opening step now (otherwise done when the window is first shown).
     void openView();

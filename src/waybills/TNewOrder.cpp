@@ -132,6 +132,7 @@ void TNewOrder::buildUi()
     auto* printMenu = new QMenu(m_printButton);
     QAction* plain = printMenu->addAction(QStringLiteral("打印（实价）"));
     QAction* rebate = printMenu->addAction(QStringLiteral("打印（含回扣）"));
+    QAction* labels = printMenu->addAction(QStringLiteral("打印标签"));
     m_printButton->setMenu(printMenu);
     m_printButton->setPopupMode(QToolButton::MenuButtonPopup);
     for (QToolButton* b : {m_newButton, m_saveButton, m_cancelButton, m_printButton, m_backButton})
@@ -143,6 +144,9 @@ void TNewOrder::buildUi()
     connect(m_printButton, &QToolButton::clicked, this, [this] { print(QStringLiteral("SaleOrder.fr3")); });
     connect(plain, &QAction::triggered, this, [this] { print(QStringLiteral("SaleOrder.fr3")); });
     connect(rebate, &QAction::triggered, this, [this] { print(QStringLiteral("SaleOrder1.fr3")); });
+    connect(labels, &QAction::triggered, this, [this] {
+        if (m_printButton->isEnabled()) WaybillPrinting::printLabels(this, {WaybillStore::idFromText(orderid)});
+    });
     connect(m_backButton, &QToolButton::clicked, this, &QWidget::close);
     // The keys work wherever the focus is in the window, like the buttons they are written on.
     auto* saveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);

@@ -42,9 +42,13 @@ ListSpec TOrderList::makeSpec(TOrderList* self)
     MenuEntry list;
     list.text = QStringLiteral("打印发货清单");
     list.action = [self](const QString&) { self->printShippingList(); };
+    MenuEntry labels;
+    labels.text = QStringLiteral("打印标签");
+    labels.action = [self](const QString&) { self->printLabels(); };
     s.menu = {create,
               entry(QStringLiteral("打印托运单"), &TOrderList::printOrder),
               list,
+              labels,
               MenuEntry::line(),
               entry(QStringLiteral("业务退单"), &TOrderList::cancelOrder, !dm.oRepeal),
               entry(QStringLiteral("修改订单"), &TOrderList::modifyOrder, !dm.oEdit),
@@ -81,6 +85,14 @@ void TOrderList::printShippingList()
         ids << WaybillStore::idFromText(id);
     if (ids.isEmpty()) return;
     WaybillPrinting::printShippingList(this, ids);
+}
+
+void TOrderList::printLabels()
+{
+    QList<qint64> ids;
+    for (const QString& id : selectedIds())
+        ids << WaybillStore::idFromText(id);
+    WaybillPrinting::printLabels(this, ids);
 }
 
 void TOrderList::cancelOrder(const QString& id)

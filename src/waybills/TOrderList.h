@@ -14,6 +14,7 @@ public:
     void newOrder();
     void printOrder(const QString& id);
     void printShippingList();
+    void printLabels(); // "打印标签": every selected waybill
     void cancelOrder(const QString& id);
     void modifyOrder(const QString& id);
     void trackOrder(const QString& id);

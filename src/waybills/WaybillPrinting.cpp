@@ -26,4 +26,15 @@ void printShippingList(QWidget* parent, const QList<qint64>& ids)
     });
 }
 
+void printLabels(QWidget* parent, const QList<qint64>& ids)
+{
+    if (ids.isEmpty()) return;
+    guarded(parent, [&] {
+        ReportDatasets datasets(TDBM::dm().db());
+        const int labels = datasets.countPieces(ids);
+        if (labels > 300 && !Prompt::ask(parent, QStringLiteral("共 %1 张标签，确定要打印吗？").arg(labels))) return;
+        TPrintView::showLabels(parent, datasets, AppPaths::reportFile(QStringLiteral("Label.fr3")), ids);
+    });
+}
+
 } // namespace WaybillPrinting

@@ -12,4 +12,7 @@ namespace WaybillPrinting {
 void printWaybill(QWidget* parent, qint64 orderId, const QString& templateFile);
 // Every waybill of `ids` with only its own goods lines, through "OrderDetail.fr3"; no print count.
 void printShippingList(QWidget* parent, const QList<qint64>& ids);
+// One label per piece of every waybill of `ids`, through "Label.fr3"; no print count. Asks first
+// when that makes more than a few hundred labels (a mistyped 件数).
+void printLabels(QWidget* parent, const QList<qint64>& ids);
 } // namespace WaybillPrinting

@@ -4,6 +4,9 @@
 #include "data/Database.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -56,6 +59,9 @@ ListWindow::ListWindow(const ListSpec& spec, Database& db, QWidget* parent) : QW
     layout->addWidget(m_bar);
     layout->addWidget(m_grid, 1);
 
+    for (const SearchField& f : spec.searchSpec.fields)
+        if (f.item.trimmed() == QStringLiteral("运单号")) m_numberColumn = f.column;
+    if (!m_numberColumn.isEmpty()) m_bar->setEnterHandler([this] { enterInValueBox(); });
     connect(m_bar, &SearchBar::searchRequested, this, &ListWindow::search);
     connect(m_bar, &SearchBar::refreshRequested, this, &ListWindow::refresh);
     connect(m_bar, &SearchBar::backRequested, this, &ListWindow::closeWindow);
@@ -88,6 +94,32 @@ void ListWindow::search()
     ListQuery q = m_spec.search;
     q.where.prepend(m_bar->condition(m_db.dialect()));
     runQuery(q);
+}
+
+void ListWindow::enterInValueBox()
+{
+    const QString value = m_bar->valueBox()->text().trimmed();
+    if (!value.isEmpty() && value == m_entered && m_grid->rowCount() == 1) {
+        m_grid->selectRow(0);
+        const QString id = currentId();
+        if (m_spec.doubleClick && !id.isEmpty()) guarded(this, [&] { m_spec.doubleClick(id); });
+        return;
+    }
+    m_entered = value;
+    if (!findNumber(value)) search();
+    if (m_grid->rowCount() > 0) m_grid->selectRow(0);
+    else QApplication::beep();
+    // A scanner types the next number straight over this one.
+    m_bar->valueBox()->selectAll();
+}
+
+bool ListWindow::findNumber(const QString& value)
+{
+    // Scanned labels carry the number alone: no spaces, never long.
+    if (value.isEmpty() || value.size() > 40 || value.contains(QRegularExpression(QStringLiteral("\\s")))) return false;
+    ListQuery q = m_spec.search;
+    q.where.prepend({m_numberColumn + QStringLiteral("=?"), {value}});
+    return runQuery(q) && m_grid->rowCount() > 0;
 }
 
 QString ListWindow::currentId() const

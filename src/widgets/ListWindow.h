@@ -92,11 +92,17 @@ public:
     // Closes the window (its MDI frame when it has one).
     void closeWindow();
 
+    // Enter in the search value box. When the window searches by "运单号", a number typed or
+    // scanned there shows exactly that waybill first; Enter again on a single row opens it.
+    // Otherwise, and when no waybill has that number, the bar's search runs.
+    void enterInValueBox();
+
 signals:
     void queried(bool ok);
 
 private:
     void runEntry(const MenuEntry& entry);
+    bool findNumber(const QString& value);
 
     ListSpec m_spec;
     Database& m_db;
@@ -104,4 +110,6 @@ private:
     SearchBar* m_bar = nullptr;
     DataGrid* m_grid = nullptr;
     QMenu* m_menu = nullptr;
+    QString m_numberColumn; // the search column standing for "运单号"; empty: none
+    QString m_entered;      // the value the last Enter searched for
 };

@@ -53,7 +53,10 @@ SearchBar::SearchBar(const SearchSpec& spec, const Captions& captions, QWidget* 
 
     connect(m_search, &QPushButton::clicked, this, &SearchBar::searchRequested);
     connect(m_back, &QPushButton::clicked, this, &SearchBar::backRequested);
-    if (spec.enterSearches) connect(m_value, &QLineEdit::returnPressed, this, &SearchBar::searchRequested);
+    connect(m_value, &QLineEdit::returnPressed, this, [this] {
+        if (m_enter) m_enter();
+        else if (m_spec.enterSearches) emit searchRequested();
+    });
 }
 
 SqlPart SearchBar::condition(const Dialect& dialect) const

@@ -3,6 +3,7 @@
 #include "widgets/logic/SearchCondition.h"
 
 #include <QWidget>
+#include <functional>
 
 class Dialect;
 class QComboBox;
@@ -40,6 +41,9 @@ public:
     void insertButton(QPushButton* button);
     // Appends a window's own widget after the buttons.
     void addTrailing(QWidget* widget);
+    // Enter in the value box calls `handler` instead of searching (a list window that looks up a
+    // scanned number first).
+    void setEnterHandler(std::function<void()> handler) { m_enter = std::move(handler); }
 
     QComboBox* fieldBox() const { return m_field; }
     QComboBox* operatorBox() const { return m_operator; }
@@ -62,4 +66,5 @@ private:
     QPushButton* m_search = nullptr;
     QPushButton* m_refresh = nullptr;
     QPushButton* m_back = nullptr;
+    std::function<void()> m_enter;
 };
