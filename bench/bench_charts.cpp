@@ -4,13 +4,11 @@
 //
 //   bench_charts [rows]
 
-#include "data/Database.h"
-#include "data/Schema.h"
+#include "BenchDatabases.h"
 #include "statistics/logic/StatisticsCharts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -103,39 +101,6 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000000;
-    QTemporaryDir dir;
-    {
-        ConnectionString cs;
-        cs.provider = ConnectionString::SQLiteProvider;
-        cs.dataSource = dir.filePath(QStringLiteral("bench.db"));
-        auto db = Database::open(cs, QStringLiteral("bench-sqlite"));
-        Schema::create(*db);
-        run("SQLite", *db, rows);
-    }
-    const QString pg = QString::fromLocal8Bit(qgetenv("KARVEL_TEST_PG"));
-    if (pg.isEmpty()) {
-        std::printf("PostgreSQL: skipped (set KARVEL_TEST_PG)\n");
-        return 0;
-    }
-    const QString name = QStringLiteral("karvel_bench_charts");
-    ConnectionString server = ConnectionString::parse(pg);
-    server.catalog = QStringLiteral("postgres");
-    {
-        auto admin = Database::open(server, QStringLiteral("bench-admin"));
-        admin->execRaw(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
-        admin->execRaw(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_CTYPE 'C.UTF-8' "
-                                      "LC_COLLATE 'C.UTF-8'").arg(name));
-    }
-    {
-        ConnectionString cs = server;
-        cs.catalog = name;
-        auto db = Database::open(cs, QStringLiteral("bench-pg"));
-        Schema::create(*db);
-        run("PostgreSQL", *db, rows);
-    }
-    {
-        auto admin = Database::open(server, QStringLiteral("bench-admin2"));
-        admin->execRaw(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
-    }
+    Bench::onEachBackend(QStringLiteral("bench_charts"), [&](const char* label, Database& db) { run(label, db, rows); });
     return 0;
 }

@@ -4,8 +4,7 @@
 //
 //   bench_list [rows]        (default 1000000)
 
-#include "data/Database.h"
-#include "data/Schema.h"
+#include "BenchDatabases.h"
 #include "widgets/DataGrid.h"
 #include "widgets/logic/PagedQueryModel.h"
 #include "widgets/logic/SearchCondition.h"
@@ -22,12 +21,6 @@ const QString kHead =
     QStringLiteral("SELECT case ispay when 1 then '已付款' ELSE '未付款' END as payzt,* FROM SaleOrder");
 const QString kBranch = QStringLiteral("网点3");
 constexpr int kRuns = 5;
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.at(v.size() / 2);
-}
 
 void fill(Database& db, int rows)
 {
@@ -131,8 +124,8 @@ void runBackend(const char* label, Database& db, int rows)
                 QApplication::processEvents();
             winSum << t.nsecsElapsed() / 1e6;
         }
-        const double ra = median(rawAll), rp = median(rawPage), rs = median(rawSum), wf = median(winFirst),
-                     ws = median(winSum);
+        const double ra = Bench::median(rawAll), rp = Bench::median(rawPage), rs = Bench::median(rawSum), wf = Bench::median(winFirst),
+                     ws = Bench::median(winSum);
         std::printf("  %s: %d rows on screen, footer %s\n", c.name, grid.rowCount(),
                     qPrintable(grid.footerText(QStringLiteral("总金额"))));
         std::printf("    raw unpaged SQL, first %d rows: %8.1f ms\n", page, ra);
@@ -155,41 +148,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000000;
 
-    QTemporaryDir dir;
-    {
-        ConnectionString cs;
-        cs.provider = ConnectionString::SQLiteProvider;
-        cs.dataSource = dir.filePath(QStringLiteral("bench.db"));
-        auto db = Database::open(cs, QStringLiteral("bench-sqlite"));
-        Schema::create(*db);
-        runBackend("SQLite", *db, rows);
-    }
-
-    const QString pg = QString::fromLocal8Bit(qgetenv("KARVEL_TEST_PG"));
-    if (pg.isEmpty()) {
-        std::printf("PostgreSQL: skipped (set KARVEL_TEST_PG)\n");
-        return 0;
-    }
-    const QString name = QStringLiteral("karvel_bench_list");
-    ConnectionString server = ConnectionString::parse(pg);
-    {
-        server.catalog = QStringLiteral("postgres");
-        auto admin = Database::open(server, QStringLiteral("bench-admin"));
-        admin->execRaw(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
-        admin->execRaw(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_CTYPE 'C.UTF-8' "
-                                      "LC_COLLATE 'C.UTF-8'")
-                           .arg(name));
-    }
-    {
-        server.catalog = name;
-        auto db = Database::open(server, QStringLiteral("bench-pg"));
-        Schema::create(*db);
-        runBackend("PostgreSQL", *db, rows);
-    }
-    {
-        server.catalog = QStringLiteral("postgres");
-        auto admin = Database::open(server, QStringLiteral("bench-admin2"));
-        admin->execRaw(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
-    }
+    Bench::onEachBackend(QStringLiteral("bench_list"), [&](const char* label, Database& db) { runBackend(label, db, rows); });
     return 0;
 }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "data/Database.h"
+#include "data/Schema.h"
+
+#include <QList>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+// The databases a benchmark runs on: a fresh SQLite file, then, when KARVEL_TEST_PG names a
+// server, a fresh UTF-8 PostgreSQL database made for the run and dropped after it.
+namespace Bench {
+
+inline double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.at(v.size() / 2);
+}
+
+inline void onEachBackend(const QString& name, const std::function<void(const char* label, Database& db)>& run)
+{
+    QTemporaryDir dir;
+    {
+        ConnectionString cs;
+        cs.provider = ConnectionString::SQLiteProvider;
+        cs.dataSource = dir.filePath(name + QStringLiteral(".db"));
+        auto db = Database::open(cs, name + QStringLiteral("-sqlite"));
+        Schema::create(*db);
+        run("SQLite", *db);
+    }
+    const QString pg = QString::fromLocal8Bit(qgetenv("KARVEL_TEST_PG"));
+    if (pg.isEmpty()) {
+        std::printf("PostgreSQL: skipped (set KARVEL_TEST_PG)\n");
+        return;
+    }
+    ConnectionString server = ConnectionString::parse(pg);
+    server.catalog = QStringLiteral("postgres");
+    const QString database = QStringLiteral("karvel_") + name;
+    auto admin = Database::open(server, name + QStringLiteral("-admin"));
+    admin->execRaw(QStringLiteral("DROP DATABASE IF EXISTS ") + database);
+    // A UTF-8 LC_CTYPE, or Chinese text yields no trigrams.
+    admin->execRaw(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_CTYPE 'C.UTF-8' "
+                                  "LC_COLLATE 'C.UTF-8'")
+                       .arg(database));
+    {
+        ConnectionString cs = server;
+        cs.catalog = database;
+        auto db = Database::open(cs, name + QStringLiteral("-pg"));
+        Schema::create(*db);
+        run("PostgreSQL", *db);
+    }
+    admin->execRaw(QStringLiteral("DROP DATABASE IF EXISTS ") + database);
+}
+
+} // namespace Bench
