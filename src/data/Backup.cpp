@@ -109,7 +109,10 @@ public:
     TableReader(Database& db, const Schema::Table& table, const QList<Schema::Column>& cols)
         : m_db(db), m_table(table), m_cols(cols)
     {
-        const QString select = QStringLiteral("SELECT %1 FROM %2").arg(columnList(cols), table.name);
+        QStringList read;
+        for (const Schema::Column& c : cols)
+            read << (c.type == T::DateTime ? db.dialect().dateTimeAsText(c.name) : c.name);
+        const QString select = QStringLiteral("SELECT %1 FROM %2").arg(read.join(u','), table.name);
         const QString declare = db.dialect().declareCursor();
         if (declare.isEmpty()) {
             m_query = QSqlQuery(db.qt());
@@ -206,7 +209,13 @@ private:
             return d;
         }
         case T::DateTime: {
-            if (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()) return {};
+            if (v.typeId() == QMetaType::QString) {
+                const QString s = v.toString();
+                if (s.trimmed().isEmpty()) return {};
+                // The stored form already: kept as it is, without a trip through QDateTime.
+                if (s.size() == 19 && s[4] == u'-' && s[7] == u'-' && s[10] == u' ' && s[13] == u':' && s[16] == u':')
+                    return s;
+            }
             const QDateTime dt = Db::toDateTime(v);
             if (!dt.isValid()) bad(c, v);
             return Db::dateTimeText(dt);
