@@ -299,9 +299,11 @@ void TMian::applyRights(const QSet<int>& denied)
 
 void TMian::designTemplate(const QString& file)
 {
-    const QString path = AppPaths::reportFile(file);
-    if (!QFile::exists(path)) return;
-    WindowRegistry::open(QStringLiteral("TemplateDesigner"), path, this);
+    guarded(this, [&] {
+        const QString path = AppPaths::reportFile(file);
+        if (!QFile::exists(path)) return;
+        WindowRegistry::open(QStringLiteral("TemplateDesigner"), path, this);
+    });
 }
 
 void TMian::closeEvent(QCloseEvent* e)

@@ -26,7 +26,18 @@ QStringList ReportDatasets::datasetNames() { return {"Order", "OrderItem", "sale
 void ReportDatasets::ensureLoaded()
 {
     if (m_loaded) return;
-    m_loaded = true;
+    m_loaded = true; // fillPieces below comes back here
+    try {
+        loadDesignContents();
+    } catch (...) {
+        // Not loaded: the next use tries again instead of keeping empty datasets for good.
+        m_loaded = false;
+        throw;
+    }
+}
+
+void ReportDatasets::loadDesignContents()
+{
     // Design-time contents: waybill 1 through the views, so the designer lists every field.
     auto shaped = [&](const QString& name, const QString& sql) {
         QSqlQuery q = m_db.query(sql, {1});

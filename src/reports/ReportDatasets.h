@@ -42,6 +42,7 @@ public:
 
 private:
     void ensureLoaded();
+    void loadDesignContents();
     void loadCompany();
     QList<QSqlRecord> rowsIn(const QString& sqlPrefix, const QString& column, const QList<qint64>& ids,
                              const QString& orderBy);

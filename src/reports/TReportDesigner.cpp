@@ -50,7 +50,9 @@ void setDesignerDataSource(std::function<ReportData*()> source) { dataSource() =
 void openTemplateDesigner(QWidget* parent, const QString& path)
 {
     if (!QFileInfo::exists(path)) return;
-    ReportData* data = dataSource() ? dataSource()() : nullptr;
+    // Loading the datasets' fields can fail like any query: say so and leave the designer closed.
+    ReportData* data = nullptr;
+    if (dataSource() && !guarded(parent, [&] { data = dataSource()(); })) return;
     TReportDesigner designer(path, data, parent);
     QString error;
     if (!designer.load(&error)) {

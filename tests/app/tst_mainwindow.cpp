@@ -132,6 +132,20 @@ private slots:
         QVERIFY(m_dm->Finance);
     }
 
+    // Without the system-administration right the menu keeps "密码修改" only.
+    void passwordChangeForEveryone()
+    {
+        userWithRights({{97, false}});
+        WindowRegistry::add("TAltPassword", WindowRegistry::Kind::Modal, [](QWidget*, const QVariant&) { return nullptr; });
+        TMian w;
+        w.show();
+        QVERIFY(w.menu("系统管理")->menuAction()->isVisible());
+        QVERIFY(w.entry("密码修改")->isVisible());
+        QVERIFY(w.entry("密码修改")->isEnabled());
+        for (const char* e : {"权限分配", "用户管理"}) QVERIFY2(!w.entry(e)->isVisible(), e);
+        QVERIFY(!w.menu("打印格式")->menuAction()->isVisible());
+    }
+
     void childWindowOncePerClass()
     {
         userWithRights({});
@@ -177,6 +191,30 @@ private slots:
         QFile f(AppPaths::reportFile("SaleOrder.fr3"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
+        w.entry("打印格式/托运单格式")->trigger();
+        QCOMPARE(m_designerOpened, 1);
+    }
+
+    // A failure while opening the designer is shown; the program goes on and the entry works again.
+    void templateDesignErrorIsShown()
+    {
+        userWithRights({});
+        TMian w;
+        w.show();
+        QDir().mkpath(AppPaths::reportDir());
+        QFile f(AppPaths::reportFile("SaleOrder.fr3"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        bool fail = true;
+        WindowRegistry::add("TemplateDesigner", WindowRegistry::Kind::Modal, [&](QWidget*, const QVariant&) -> QWidget* {
+            if (fail) throw DbError("server closed the connection unexpectedly");
+            ++m_designerOpened;
+            return nullptr;
+        });
+        w.entry("打印格式/托运单格式")->trigger();
+        QCOMPARE(m_prompt->messages().size(), 1);
+        QVERIFY(m_prompt->lastMessage().contains("server closed the connection"));
+        fail = false;
         w.entry("打印格式/托运单格式")->trigger();
         QCOMPARE(m_designerOpened, 1);
     }

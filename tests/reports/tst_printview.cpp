@@ -100,6 +100,23 @@ private slots:
             QVERIFY2(text.contains(QString::fromUtf8(s)), s);
     }
 
+    // The designer's datasets after a failed load: the designer shows the error instead of ending
+    // the program, and the next use loads them (they do not stay empty for the rest of the run).
+    void designerDataLoadsAgainAfterFailure()
+    {
+        ReportDatasets ds(*m_db);
+        m_db->execRaw(QStringLiteral("DROP VIEW Vsaleorder"));
+        QVERIFY_THROWS_EXCEPTION(DbError, ds.data());
+        setDesignerDataSource([&ds]() { return &ds.data(); });
+        openTemplateDesigner(nullptr, templ("SaleOrder.fr3"));
+        setDesignerDataSource({});
+        QCOMPARE(m_prompt->messages().size(), 1);
+        QVERIFY2(m_prompt->lastMessage().contains(QStringLiteral("数据库操作失败")), qPrintable(m_prompt->lastMessage()));
+        m_db->execRaw(QStringLiteral("CREATE VIEW Vsaleorder AS SELECT s.*, s.id AS orderid FROM SaleOrder s"));
+        QVERIFY(ds.data().dataset(QStringLiteral("Order")).fields.contains(QStringLiteral("运单号"), Qt::CaseInsensitive));
+        QVERIFY(ds.data().dataset(QStringLiteral("saleorder")).fields.contains(QStringLiteral("orderid"), Qt::CaseInsensitive));
+    }
+
     void cancelOrPrinterErrorWritesNothing_data()
     {
         QTest::addColumn<bool>("accept");
