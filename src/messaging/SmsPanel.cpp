@@ -131,6 +131,10 @@ bool sendBatches(QWidget* parent, const QString& account, const QString& passwor
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(400);
     progress.setValue(0);
+    // The boxes are what the send reads and rewrites: no typing into them until it is over.
+    const bool numbersReadOnly = numberBox->isReadOnly(), contentReadOnly = contentBox->isReadOnly();
+    numberBox->setReadOnly(true);
+    contentBox->setReadOnly(true);
     const SmsSend::Outcome o = SmsSend::sendBatches(
         numbers, [&](const QStringList& to) { return SmsGateway::send(account, password, to, content); },
         [&](int done, int all, const QString& text) {
@@ -140,6 +144,8 @@ bool sendBatches(QWidget* parent, const QString& account, const QString& passwor
             return !progress.wasCanceled();
         });
     progress.reset();
+    numberBox->setReadOnly(numbersReadOnly);
+    contentBox->setReadOnly(contentReadOnly);
     // Accepted numbers leave the box; those of refused, failed or stopped batches stay for another try.
     numberBox->setPlainText(o.remaining.join(u'\n'));
     status->setPlainText(o.status);

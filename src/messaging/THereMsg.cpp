@@ -106,6 +106,12 @@ void THereMsg::showEvent(QShowEvent* event)
         guarded(this, [] { TDBM::dm().syslog(QStringLiteral("打开订单短信跟踪")); });
 }
 
+void THereMsg::reject()
+{
+    if (m_sending) return;
+    QDialog::reject();
+}
+
 bool THereMsg::eventFilter(QObject* watched, QEvent* event)
 {
     if ((watched == m_numbers || watched == m_numbers->viewport()) && (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress))

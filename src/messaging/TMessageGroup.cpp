@@ -150,6 +150,14 @@ void TMessageGroup::showEvent(QShowEvent* event)
         guarded(this, [] { TDBM::dm().syslog(QStringLiteral("打开短信群发")); });
 }
 
+void TMessageGroup::reject()
+{
+    if (m_sending) return;
+    // Closing the window ends one-by-one sending; what was not sent stays unsent.
+    m_timer.stop();
+    QDialog::reject();
+}
+
 bool TMessageGroup::eventFilter(QObject* watched, QEvent* event)
 {
     if ((watched == m_numbers || watched == m_numbers->viewport()) && (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress))

@@ -56,6 +56,9 @@ public:
     void addAllMobiles();
     void exportMobiles();
 
+    // Not closed while a request is under way (it would pull the boxes from under the send).
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

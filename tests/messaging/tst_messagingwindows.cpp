@@ -38,6 +38,7 @@ private slots:
     void bulkFromCustomerGrade();
     void bulkRefusedBatchStaysInBox();
     void bulkAccountBox();
+    void bulkBoxesHeldDuringRequest();
     void oneByOne();
 
 private:
@@ -305,6 +306,33 @@ void TestMessagingWindows::bulkAccountBox()
     again.show();
     QCOMPARE(again.accountBox()->accountEdit->text(), QStringLiteral("bulk01"));
     QCOMPARE(again.accountBox()->passwordEdit->text(), QStringLiteral("old#pw"));
+}
+
+void TestMessagingWindows::bulkBoxesHeldDuringRequest()
+{
+    // While a slow gateway answers, the window keeps running: the boxes take no typing (the send
+    // rewrites the number box) and the window does not close.
+    TMessageGroup w(db());
+    w.show();
+    w.numberBox()->setPlainText(QStringLiteral("13600000001"));
+    FakeGateway::Answer slow;
+    slow.body = "-09";
+    slow.delayMs = 300;
+    gw->script = {slow};
+    bool tried = false, held = false;
+    QTimer::singleShot(100, this, [&] {
+        held = w.numberBox()->isReadOnly() && w.contentBox()->isReadOnly();
+        QTest::keyClicks(w.numberBox(), QStringLiteral("13600000002"));
+        w.reject();
+        tried = true;
+    });
+    QTest::mouseClick(w.batchButton(), Qt::LeftButton);
+    QVERIFY(tried);
+    QVERIFY(held);
+    QVERIFY(!w.numberBox()->isReadOnly());
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.numberBox()->toPlainText(), QStringLiteral("13600000001"));
+    QCOMPARE(w.statusBox()->toPlainText(), QStringLiteral("系统维护中.."));
 }
 
 void TestMessagingWindows::oneByOne()
