@@ -287,7 +287,12 @@ void TMian::applyRights(const QSet<int>& denied)
         case 87: hide(QStringLiteral("业务量统计")); break;
         case 88: hide(QStringLiteral("利润统计表")); break;
         case 89: hide(QStringLiteral("客户联系记录")); break;
-        case 97: hideMenu(QStringLiteral("系统管理")); break;
+        case 97:
+            // Everyone logged in changes his own password: the menu stays with that entry only.
+            for (const char* e : {"权限分配", "用户管理", "短信群发"})
+                hide(QString::fromUtf8(e));
+            hideMenu(QStringLiteral("打印格式"));
+            break;
         case 98: hide(QStringLiteral("权限分配")); break;
         case 99: hide(QStringLiteral("用户管理")); break;
         case 100: hide(QStringLiteral("短信群发")); break;

@@ -72,7 +72,10 @@ TRight::TRight(Database& db, QWidget* parent) : QDialog(parent), m_db(db)
     connect(tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { openModule(item->text(0)); });
     connect(btnAll, &QPushButton::clicked, this, [this] { setAll(true); });
     connect(btnNone, &QPushButton::clicked, this, [this] { setAll(false); });
-    connect(btnSave, &QPushButton::clicked, this, &TRight::post);
+    // Saving says so: the ticks look the same before and after.
+    connect(btnSave, &QPushButton::clicked, this, [this] {
+        if (userId() != 0 && post()) Prompt::info(this, QStringLiteral("保存成功！"));
+    });
     connect(grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (m_filling || item->column() != 1) return;
         m_pending[m_shown[item->row()].key] = item->checkState() == Qt::Checked;

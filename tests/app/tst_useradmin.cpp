@@ -255,8 +255,10 @@ private slots:
 
         w->grid->item(0, 1)->setCheckState(Qt::Checked);
         QCOMPARE(count(granted, {user}), 0);
+        m_fx.prompt->clear();
         w->btnSave->click();
         QCOMPARE(count(granted, {user}), 1);
+        QCOMPARE(m_fx.prompt->messages(), QStringList{QStringLiteral("保存成功！")}); // "保存" confirms
 
         w->btnAll->click();
         QCOMPARE(count(granted, {user}), rows);
