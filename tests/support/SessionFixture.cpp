@@ -1,6 +1,7 @@
 #include "SessionFixture.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 
 void SessionFixture::start(const QString& userName, const QString& dept)
@@ -15,8 +16,12 @@ void SessionFixture::start(const QString& userName, const QString& dept)
 
 void SessionFixture::finish()
 {
+    // Menus and popups are top-level too but belong to a window: deleting the window deletes them.
+    QList<QPointer<QWidget>> windows;
     for (QWidget* w : QApplication::topLevelWidgets())
-        delete w;
+        if (!w->parentWidget()) windows << w;
+    for (const QPointer<QWidget>& w : windows)
+        delete w.data();
     Prompt::install(nullptr);
     prompt = nullptr;
     dm.reset();
