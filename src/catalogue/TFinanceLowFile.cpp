@@ -93,8 +93,11 @@ TFinanceLowFile::TFinanceLowFile(Database& db, QWidget* parent) : QDialog(parent
         discardPending();
         showRow(row);
     });
+    // Any change of a box counts, typed or set by an assistive tool (which only sets the text).
     for (QLineEdit* box : {m_paramname, m_parambm, m_str1, m_readme})
-        connect(box, &QLineEdit::textEdited, this, &TFinanceLowFile::startEditing);
+        connect(box, &QLineEdit::textChanged, this, [this] {
+            if (!m_loading) startEditing();
+        });
 
     setEditing(false);
     guarded(this, [&] {
@@ -153,10 +156,12 @@ void TFinanceLowFile::showRow(int row)
 {
     m_current = row;
     const LowFileRow r = row >= 0 && row < m_rows.size() ? m_rows.at(row) : LowFileRow();
+    m_loading = true; // showing a row is no edit
     m_paramname->setText(r.paramname);
     m_parambm->setText(r.parambm);
     m_str1->setText(r.str1);
     m_readme->setText(r.readme);
+    m_loading = false;
     if (row >= 0 && m_grid->currentRow() != row) {
         m_loading = true;
         m_grid->setCurrentCell(row, 1);
@@ -217,7 +222,12 @@ void TFinanceLowFile::saveRow()
         Prompt::info(this, QStringLiteral("名称不能为空！"));
         return;
     }
+    // What the boxes show is what is saved.
     LowFileRow row = m_rows.at(m_current);
+    row.paramname = m_paramname->text();
+    row.parambm = m_parambm->text();
+    row.str1 = m_str1->text();
+    row.readme = m_readme->text();
     if (guarded(this, [&] { LowFileStore::save(m_db, row); })) {
         m_rows[m_current] = row;
         setEditing(false);

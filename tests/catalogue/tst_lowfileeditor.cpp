@@ -3,6 +3,7 @@
 #include "data/Catalogue.h"
 #include "catalogue/TFinanceLowFile.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -55,6 +56,35 @@ private slots:
         QVERIFY(!dlg.saveButton()->isEnabled());
         QVERIFY(!dlg.cancelButton()->isEnabled());
         QVERIFY(dlg.addButton()->isEnabled());
+    }
+
+    // Text put into a box the way screen readers and automation tools do (the accessibility
+    // interface sets the text; no key is typed) is what "保存" stores, for a new and a stored row.
+    void accessibleTextIsSaved()
+    {
+        TFinanceLowFile dlg(*m_db);
+        dlg.show();
+        dlg.selectList("网点信息");
+        dlg.addButton()->click();
+        QAccessibleInterface* value = QAccessible::queryAccessibleInterface(dlg.valueBox());
+        QVERIFY(value && value->editableTextInterface());
+        value->setText(QAccessible::Value, QStringLiteral("测试网点甲"));
+        QCOMPARE(dlg.valueBox()->text(), QStringLiteral("测试网点甲"));
+        dlg.saveButton()->click();
+        QCOMPARE(m_prompt->messages(), QStringList());
+        const QString newest = "SELECT str1 FROM LowFile WHERE paramname='网点信息' ORDER BY id DESC";
+        QCOMPARE(m_db->value(newest).toString(), QStringLiteral("测试网点甲"));
+
+        // A stored row changed through the interface's text editing: "保存" becomes available and stores it.
+        QVERIFY(!dlg.saveButton()->isEnabled());
+        QAccessibleInterface* note = QAccessible::queryAccessibleInterface(dlg.noteBox());
+        QVERIFY(note && note->editableTextInterface());
+        note->editableTextInterface()->insertText(0, QStringLiteral("总部"));
+        QCOMPARE(dlg.noteBox()->text(), QStringLiteral("总部"));
+        QVERIFY(dlg.saveButton()->isEnabled());
+        dlg.saveButton()->click();
+        QCOMPARE(m_db->value("SELECT readme FROM LowFile WHERE str1='测试网点甲'").toString(), QStringLiteral("总部"));
+        QCOMPARE(m_prompt->messages(), QStringList());
     }
 
     void addAndSave()
