@@ -1,6 +1,7 @@
 #include "TOrderHereForm.h"
 
 #include "DispatchWindows.h"
+#include "TScanArrival.h"
 #include "TrackingPanel.h"
 #include "app/TDBM.h"
 #include "logic/DispatchListQuery.h"
@@ -38,6 +39,9 @@ ListSpec TOrderHereForm::makeSpec(TOrderHereForm* self)
         MenuEntry::item(QStringLiteral("订单详情"), [self](const QString& id) { self->showDetail(id); }),
         MenuEntry::item(QStringLiteral("货物已到达"), [self](const QString&) { self->arriveSelected(); }),
         MenuEntry::item(QStringLiteral("货物分拨详情"), [self](const QString& id) { self->showConsignment(id); })};
+    MenuEntry scan = MenuEntry::item(QStringLiteral("扫描到货"), [self](const QString&) { self->scanArrivals(); });
+    scan.needsRow = false; // labels of waybills the list does not show are refused with a reason
+    s.menu << MenuEntry::line() << scan;
     s.doubleClick = [self](const QString& id) { self->showConsignment(id); };
     return s;
 }
@@ -97,6 +101,14 @@ void TOrderHereForm::arriveSelected()
     const bool ok = guarded(this, [&] { result = DispatchStore(db(), TDBM::dm().UserName).arriveAll(ids); });
     m_tracking->reload();
     if (ok) Prompt::info(this, DispatchStore::bulkArrivalMessage(result));
+}
+
+void TOrderHereForm::scanArrivals()
+{
+    TScanArrival d(db(), this);
+    d.exec();
+    // Arrived waybills leave the list.
+    if (d.anyRecorded()) refresh();
 }
 
 void TOrderHereForm::showConsignment(const QString& id)

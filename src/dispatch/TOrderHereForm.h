@@ -18,6 +18,7 @@ public:
     void showDetail(const QString& id);      // "订单详情"
     void arriveSelected();                   // "货物已到达"
     void showConsignment(const QString& id); // "货物分拨详情" and double-click
+    void scanArrivals();                     // "扫描到货"
 
     TrackingPanel* tracking() const { return m_tracking; }
 
