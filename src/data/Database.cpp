@@ -118,6 +118,17 @@ QSqlDatabase Database::qt() const
 
 QVariant Database::bindable(const QVariant& v) const
 {
+    if (v.typeId() == QMetaType::QString) {
+        // NUL ends text on PostgreSQL (an error) and half a surrogate pair is no text on either
+        // engine: what pasted text holds of them is dropped or replaced, the same everywhere.
+        const QString s = v.toString();
+        if (s.contains(QChar(0)) || !s.isValidUtf16()) {
+            QString t = s;
+            t.remove(QChar(0));
+            return QString::fromUtf8(t.toUtf8());
+        }
+        return v;
+    }
     if (m_dialect->kind() != Dialect::Kind::SQLite) return v;
     switch (v.typeId()) {
     case QMetaType::QDateTime:

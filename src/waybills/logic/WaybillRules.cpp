@@ -10,7 +10,9 @@ namespace WaybillRules {
 namespace {
 Money amount(const QString& text, const QString& what)
 {
-    return Money::parse(text, what);
+    const Money m = Money::parse(text, what);
+    if (m.cents() < 0) throw ConversionError(QStringLiteral("%1不能为负数：“%2”").arg(what, text.trimmed()));
+    return m;
 }
 } // namespace
 

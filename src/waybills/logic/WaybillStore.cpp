@@ -49,6 +49,14 @@ const QString kTrack =
 const QString kRepeal = QStringLiteral("INSERT INTO RepealOrder SELECT * FROM SaleOrder WHERE id=?");
 const QString kDelete = QStringLiteral("DELETE FROM SaleOrder WHERE id=?");
 
+// A money box of the waybill: a number with at most two decimals, never below zero.
+Money amount(const QString& text, const QString& box)
+{
+    const Money m = Money::parse(text, box);
+    if (m.cents() < 0) throw ConversionError(QStringLiteral("%1不能为负数：“%2”").arg(box, text.trimmed()));
+    return m;
+}
+
 // A goods row converted for storing.
 struct Line
 {
@@ -66,12 +74,12 @@ Line convert(const GoodsRow& r, int row)
     l.pieces = r.pieces;
     l.weight = WaybillRules::parseQuantity(r.weight, rowBoxName(QStringLiteral("重量(T)"), row));
     l.volume = WaybillRules::parseQuantity(r.volume, rowBoxName(QStringLiteral("体积(m3)"), row));
-    l.freight = Money::parse(r.freight, rowBoxName(QStringLiteral("运费"), row));
-    l.pickup = Money::parse(r.pickup, rowBoxName(QStringLiteral("提货费"), row));
-    l.delivery = Money::parse(r.delivery, rowBoxName(QStringLiteral("送货费"), row));
-    l.other = Money::parse(r.other, rowBoxName(QStringLiteral("其他费"), row));
-    l.declared = Money::parse(r.declared, rowBoxName(QStringLiteral("货物保价"), row));
-    l.insurance = Money::parse(r.insurance, rowBoxName(QStringLiteral("保险费"), row));
+    l.freight = amount(r.freight, rowBoxName(QStringLiteral("运费"), row));
+    l.pickup = amount(r.pickup, rowBoxName(QStringLiteral("提货费"), row));
+    l.delivery = amount(r.delivery, rowBoxName(QStringLiteral("送货费"), row));
+    l.other = amount(r.other, rowBoxName(QStringLiteral("其他费"), row));
+    l.declared = amount(r.declared, rowBoxName(QStringLiteral("货物保价"), row));
+    l.insurance = amount(r.insurance, rowBoxName(QStringLiteral("保险费"), row));
     return l;
 }
 
@@ -142,12 +150,12 @@ QString WaybillStore::drawNumber()
 WaybillStore::Saved WaybillStore::save(const WaybillForm& form, Mode mode, qint64 id, const QString& user)
 {
     // Everything typed is converted before the first statement, so a bad box writes nothing.
-    const Money total = Money::parse(form.total, QStringLiteral("总金额"));
-    const Money nowPay = Money::parse(form.pay.nowPay, QStringLiteral("现付"));
-    const Money toPay = Money::parse(form.pay.toPay, QStringLiteral("到付"));
-    const Money backPay = Money::parse(form.pay.backPay, QStringLiteral("回单付"));
-    const Money collect = Money::parse(form.pay.collect, QStringLiteral("代收货款"));
-    const Money rebate = Money::parse(form.pay.rebate, QStringLiteral("回扣"));
+    const Money total = amount(form.total, QStringLiteral("总金额"));
+    const Money nowPay = amount(form.pay.nowPay, QStringLiteral("现付"));
+    const Money toPay = amount(form.pay.toPay, QStringLiteral("到付"));
+    const Money backPay = amount(form.pay.backPay, QStringLiteral("回单付"));
+    const Money collect = amount(form.pay.collect, QStringLiteral("代收货款"));
+    const Money rebate = amount(form.pay.rebate, QStringLiteral("回扣"));
     const int copies = WaybillRules::parseCount(form.receiptCopies, QStringLiteral("回单份数"));
     const QList<Line> lines = linesToStore(form);
     const WaybillRules::Flags f = WaybillRules::flagsFor(nowPay, toPay, backPay, collect, rebate);
