@@ -2,6 +2,8 @@
 #include "SessionFixture.h"
 #include "TOrderHereForm.h"
 #include "TScanArrival.h"
+#include "TZhuanXianOrder.h"
+#include "TZhuanxMin.h"
 #include "logic/DispatchStore.h"
 #include "logic/ScanArrival.h"
 #include "widgets/DataGrid.h"
@@ -149,6 +151,33 @@ private slots:
         QCOMPARE(focusName, QStringLiteral("运单号"));
         QCOMPARE(flag(db(), "zxing", a), 2);
         QCOMPARE(form.grid()->rowCount(), 0); // the arrived waybill left the list
+    }
+
+    // The distribution centre's queue takes a scanned number like the waybill list: exactly
+    // that waybill, though another number starts with it; Enter again opens its consignment.
+    void scannedNumberInDispatchQueue()
+    {
+        m_s.dm->AdminUser = true;
+        const qint64 a = waybill("000701", 0, {"1"});
+        waybill("0007011", 0, {"1"});
+        TZhuanxMin queue(db());
+        queue.show();
+        QCOMPARE(queue.grid()->rowCount(), 2);
+        QLineEdit* box = queue.searchBar()->valueBox();
+        box->setFocus();
+        QTest::keyClicks(box, "000701");
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(queue.grid()->rowCount(), 1);
+        QCOMPARE(queue.grid()->currentValue("id").toLongLong(), a);
+        QString opened;
+        QTimer::singleShot(0, this, [&] {
+            if (auto* d = qobject_cast<TZhuanXianOrder*>(QApplication::activeModalWidget())) {
+                opened = d->OrderID;
+                d->reject();
+            }
+        });
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(opened, QString::number(a));
     }
 };
 
