@@ -176,6 +176,22 @@ void TestMessagingWindows::trackingModeOneTexts()
     QTest::mouseClick(d.sendButton(), Qt::LeftButton);
     QCOMPARE(s.prompt->lastMessage(), QStringLiteral("内容不能为空！"));
     QCOMPARE(gw->requests.size(), 0);
+
+    // The tracking account is stored before the balance request, so even a gateway that does not
+    // answer keeps it; the status says the balance could not be read.
+    QTest::keyClicks(d.accountBox()->accountEdit, QStringLiteral("track7"));
+    QTest::keyClicks(d.accountBox()->passwordEdit, QStringLiteral("t&7"));
+    FakeGateway::Answer dead;
+    dead.close = true;
+    gw->script = {dead, dead};
+    QTest::mouseClick(d.accountBox()->balanceButton, Qt::LeftButton);
+    QVERIFY(!gw->requests.isEmpty());
+    QCOMPARE(gw->requests[0].path, QByteArray("/webservice/public/remoney.asp"));
+    QVERIFY(d.statusBox()->toPlainText().startsWith(QStringLiteral("您的余额是：")));
+    const SmsAccount stored = SmsAccount::load(QStringLiteral("MsgID"), QStringLiteral("MsgPW"));
+    QCOMPARE(stored.id, QStringLiteral("track7"));
+    QCOMPARE(stored.password, QStringLiteral("t&7"));
+    QCOMPARE(SmsAccount::load(QStringLiteral("MUID"), QStringLiteral("MUPW")).id, QString());
 }
 
 void TestMessagingWindows::bulkFromCustomerGrade()
