@@ -63,8 +63,9 @@ TCompany::TCompany(Database& db, QWidget* parent) : QDialog(parent), m_db(db)
     memReadme->setPlainText(m_profile.Readme);
 
     const auto changed = [this] { btnOK->setEnabled(m_loaded); };
+    // Any change counts, typed or set by an assistive tool (which only sets the text).
     for (QLineEdit* e : {edtName, edtAddress, edtTel, edtFax})
-        connect(e, &QLineEdit::textEdited, this, changed);
+        connect(e, &QLineEdit::textChanged, this, changed);
     connect(memReadme, &QPlainTextEdit::textChanged, this, changed);
     connect(cbBookkeeper, &QComboBox::currentIndexChanged, this, changed);
 }

@@ -9,6 +9,7 @@
 #include "app/UserAdmin.h"
 #include "widgets/WindowRegistry.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -42,6 +43,20 @@ private slots:
         QCOMPARE(w.result(), int(QDialog::Accepted));
         QCOMPARE(db().value("SELECT COUNT(*) FROM companyinfo").toInt(), 1);
         QCOMPARE(CompanyProfile::load(db()).CompanyName, QString("Karvel 物流"));
+    }
+
+    // A name set the way assistive tools do (through the accessibility interface) can be saved.
+    void accessibleTextIsSaved()
+    {
+        TCompany w(db());
+        w.show();
+        QVERIFY(!w.btnOK->isEnabled());
+        QAccessibleInterface* name = QAccessible::queryAccessibleInterface(w.edtName);
+        QVERIFY(name && name->editableTextInterface());
+        name->setText(QAccessible::Value, QStringLiteral("测试物流"));
+        QVERIFY(w.btnOK->isEnabled());
+        w.btnOK->click();
+        QCOMPARE(CompanyProfile::load(db()).CompanyName, QStringLiteral("测试物流"));
     }
 
     void savedProfileLoadsBack()
