@@ -14,5 +14,7 @@ export KARVEL_TEST_PG_TLS_DIR="${KARVEL_PG_TLS_DIR:-/tmp/karvel-test-pg-tls}"
 export KARVEL_REQUIRE_PG=1
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$BUILD" --output-on-failure -j2 "$@"
+# The same tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+"$ROOT/scripts/test-sanitizers.sh" "$@"
 # The Debian package: built, validated, unpacked and started on a fresh user folder.
 "$ROOT/scripts/package.sh"
