@@ -65,8 +65,13 @@ private:
         if (m_error.isEmpty()) m_error = why;
         return nullptr;
     }
-    static ExprPtr bin(const QString& op, ExprPtr a, ExprPtr b)
+    // Parsing, evaluating and freeing an expression all walk it on the stack: nesting and operator
+    // chains far beyond any template's are refused, not followed to a stack overflow.
+    static constexpr int kMaxNesting = 100;
+    static constexpr int kMaxOperators = 1000;
+    ExprPtr bin(const QString& op, ExprPtr a, ExprPtr b)
     {
+        if (++m_operators > kMaxOperators) return fail(QStringLiteral("表达式太长（超过 %1 个运算）").arg(kMaxOperators));
         auto n = std::make_shared<ExprNode>();
         n->kind = ExprNode::Binary;
         n->op = op;
@@ -106,7 +111,7 @@ private:
             if (take(QStringLiteral("+"))) a = bin(QStringLiteral("+"), a, parseMul());
             else if (take(QStringLiteral("-"))) a = bin(QStringLiteral("-"), a, parseMul());
             else break;
-            if (!a->args[1]) return fail(QStringLiteral("运算缺少右边的值"));
+            if (!a || !a->args[1]) return fail(QStringLiteral("运算缺少右边的值"));
         }
         return a;
     }
@@ -119,11 +124,20 @@ private:
             else if (takeWord(QStringLiteral("div"))) a = bin(QStringLiteral("div"), a, parseUnary());
             else if (takeWord(QStringLiteral("mod"))) a = bin(QStringLiteral("mod"), a, parseUnary());
             else break;
-            if (!a->args[1]) return fail(QStringLiteral("运算缺少右边的值"));
+            if (!a || !a->args[1]) return fail(QStringLiteral("运算缺少右边的值"));
         }
         return a;
     }
     ExprPtr parseUnary()
+    {
+        // Every way back into the grammar (brackets, arguments, signs) passes here.
+        if (m_nesting >= kMaxNesting) return fail(QStringLiteral("表达式嵌套太深（超过 %1 层）").arg(kMaxNesting));
+        ++m_nesting;
+        ExprPtr e = parseSigned();
+        --m_nesting;
+        return e;
+    }
+    ExprPtr parseSigned()
     {
         if (take(QStringLiteral("-"))) {
             auto n = std::make_shared<ExprNode>();
@@ -269,6 +283,8 @@ private:
     QString m_s;
     int m_p = 0;
     QString m_error;
+    int m_nesting = 0;
+    int m_operators = 0;
 };
 
 QString convertDateFormat(const QString& f)

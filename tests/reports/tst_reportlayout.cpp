@@ -134,6 +134,38 @@ private slots:
         QCOMPARE(allTexts(r), QStringList({"[?Order.\"nope\"]|[?1 +]", "[?Order.\"nope\"]|[?1 +]"}));
         QCOMPARE(r.warnings.size(), 2);
     }
+
+    // Brackets nested or operators chained far beyond any template's are shown as unsupported, not
+    // parsed until the stack runs out.
+    void monstrousExpressionIsRefused_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::newRow("nested brackets") << QString(50000, u'(') + u'1' + QString(50000, u')');
+        QTest::newRow("signs") << QString(50000, u'-') + u'1';
+        QTest::newRow("operator chain") << QStringLiteral("1+").repeated(50000) + u'1';
+        QTest::newRow("within reach") << QString(90, u'(') + QStringLiteral("1+").repeated(900) + u'1' + QString(90, u')');
+    }
+    void monstrousExpressionIsRefused()
+    {
+        QFETCH(QString, expression);
+        ReportData data;
+        ReportDataset& d = data.dataset("Order");
+        d.fields = {"a"};
+        d.rows = {{1}};
+        const auto r = run("<TfrxMasterData Name=\"M\" Top=\"0\" Height=\"20\" Width=\"500\" DataSetName=\"Order\">"
+                           "<TfrxMemoView Name=\"m\" Width=\"100\" Height=\"20\" Text=\"[" + expression.toUtf8() +
+                               "]\"/></TfrxMasterData>",
+                           data);
+        const QStringList t = allTexts(r);
+        QCOMPARE(t.size(), 1);
+        if (QByteArray(QTest::currentDataTag()) == "within reach") {
+            QCOMPARE(t[0], QStringLiteral("901"));
+            QVERIFY(r.warnings.isEmpty());
+        } else {
+            QVERIFY(t[0].startsWith(QStringLiteral("[?")));
+            QCOMPARE(r.warnings.size(), 1);
+        }
+    }
 };
 
 int main(int argc, char** argv)
