@@ -2,6 +2,9 @@
 # A throw-away PostgreSQL server on 127.0.0.1 for the tests.
 #   scripts/test-pg.sh start   prints the KARVEL_TEST_PG connection string
 #   scripts/test-pg.sh stop
+#   scripts/test-pg.sh halt [fast|immediate]   stops the server and keeps its data (a server gone)
+#   scripts/test-pg.sh resume                   starts it again on the kept data
+# KARVEL_PG_DURABLE=1 keeps synchronous commits, so that an acknowledged commit survives "halt immediate".
 # As root (CI) the server runs as the unprivileged user "postgres" (initdb refuses root).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,6 +21,12 @@ as_pg() {
     fi
 }
 
+OPTIONS="-c listen_addresses=127.0.0.1 -p $PORT -k '$PGDIR' -c fsync=off -c full_page_writes=off -c max_connections=200"
+if [ "${KARVEL_PG_DURABLE:-}" != 1 ]; then OPTIONS="$OPTIONS -c synchronous_commit=off"; fi
+run_server() {
+    as_pg "'$BIN/pg_ctl' -D '$PGDIR/data' -l '$PGDIR/server.log' -w -o \"$OPTIONS\" start" >/dev/null
+}
+
 case "${1:-}" in
 start)
     if [ -f "$PGDIR/data/postmaster.pid" ] && as_pg "'$BIN/pg_ctl' -D '$PGDIR/data' status" >/dev/null 2>&1; then
@@ -29,7 +38,7 @@ start)
         PWFILE="$PGDIR/pw"
         as_pg "umask 077; echo karvel > '$PWFILE'"
         as_pg "'$BIN/initdb' -D '$PGDIR/data' -U karvel --pwfile='$PWFILE' -E UTF8 --locale=C.UTF-8 -A scram-sha-256" >"$PGDIR/initdb.log" 2>&1
-        as_pg "'$BIN/pg_ctl' -D '$PGDIR/data' -l '$PGDIR/server.log' -w -o \"-c listen_addresses=127.0.0.1 -p $PORT -k '$PGDIR' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200\" start" >/dev/null
+        run_server
     fi
     echo "Provider=PostgreSQL;Password=karvel;User ID=karvel;Initial Catalog=postgres;Data Source=127.0.0.1,$PORT"
     ;;
@@ -39,8 +48,14 @@ stop)
     fi
     rm -rf "$PGDIR"
     ;;
+halt)
+    as_pg "'$BIN/pg_ctl' -D '$PGDIR/data' -m '${2:-fast}' -w stop" >/dev/null
+    ;;
+resume)
+    run_server
+    ;;
 *)
-    echo "usage: $0 start|stop" >&2
+    echo "usage: $0 start|stop|halt [fast|immediate]|resume" >&2
     exit 2
     ;;
 esac
