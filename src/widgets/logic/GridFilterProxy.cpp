@@ -15,6 +15,7 @@ void GridFilterProxy::setValueFilter(int column, const QString& value)
         m_values.remove(column);
     else
         m_values.insert(column, value);
+    keepSourceRows();
     invalidateRowsFilter();
 }
 
@@ -24,6 +25,7 @@ void GridFilterProxy::setTextFilter(int column, const QString& text)
         m_texts.remove(column);
     else
         m_texts.insert(column, text);
+    keepSourceRows();
     invalidateRowsFilter();
 }
 
@@ -31,7 +33,21 @@ void GridFilterProxy::clearFilters()
 {
     m_values.clear();
     m_texts.clear();
+    keepSourceRows();
     invalidateRowsFilter();
+}
+
+void GridFilterProxy::sort(int column, Qt::SortOrder order)
+{
+    m_sorted = column >= 0;
+    keepSourceRows();
+    QSortFilterProxyModel::sort(column, order);
+}
+
+void GridFilterProxy::keepSourceRows()
+{
+    if (auto* paged = qobject_cast<PagedQueryModel*>(sourceModel()))
+        paged->setKeepAll(m_sorted || !m_values.isEmpty() || !m_texts.isEmpty());
 }
 
 QStringList GridFilterProxy::distinctValues(int column) const

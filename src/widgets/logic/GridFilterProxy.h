@@ -23,10 +23,16 @@ public:
     // The distinct cell texts of a column over the fetched rows, sorted.
     QStringList distinctValues(int column) const;
 
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
+    // Sorting and filtering read every row: the source keeps them all meanwhile.
+    void keepSourceRows();
+
     QHash<int, QString> m_values;
     QHash<int, QString> m_texts;
+    bool m_sorted = false;
 };
