@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: SQLite and a throw-away PostgreSQL server.
+# Sets up, builds and runs every test: SQLite and a throw-away PostgreSQL server; then the
+# sanitizer build, the package and the fuzz targets.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/setup.sh"
@@ -18,3 +19,5 @@ ctest --test-dir "$BUILD" --output-on-failure -j2 "$@"
 "$ROOT/scripts/test-sanitizers.sh" "$@"
 # The Debian package: built, validated, unpacked and started on a fresh user folder.
 "$ROOT/scripts/package.sh"
+# The libFuzzer targets, 60 seconds each (scripts/fuzz.sh <seconds> for longer runs).
+"$ROOT/scripts/fuzz.sh" 60
