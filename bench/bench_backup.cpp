@@ -51,7 +51,10 @@ std::unique_ptr<Database> newPg(const ConnectionString& server)
     g_created << name;
     ConnectionString cs = server;
     cs.catalog = name;
-    return Database::open(cs);
+    auto db = Database::open(cs);
+    // The floor's COPY of millions of rows runs longer than a client's command time-out.
+    db->execRaw(QStringLiteral("SET statement_timeout = 0"));
+    return db;
 }
 
 void fill(Database& db, int n)

@@ -9,7 +9,7 @@ PACKAGES=(
     desktop-file-utils appstream lintian dpkg-dev file
     postgresql postgresql-contrib openssl
     tdsodbc unixodbc-dev
-    libsodium-dev libphonenumber-dev libprotobuf-dev libicu-dev libboost-dev
+    libpq-dev libsqlite3-dev libsodium-dev libphonenumber-dev libprotobuf-dev libicu-dev libboost-dev
     libxlsxwriter-dev libzint-dev zbar-tools
     fonts-noto-cjk fonts-wqy-zenhei fonts-arphic-uming
     xvfb xauth

@@ -57,6 +57,20 @@ public:
     virtual QString keyInsert(const QString& /*table*/, bool /*on*/) const { return {}; }
     // Moves the generator of `table`.`column` so the next generated key is above `highest`.
     virtual QString moveKeyPast(const QString& table, const QString& column, qint64 highest) const = 0;
+    // Bulk copy in the engine's text stream, where it has one (empty elsewhere): the rows of
+    // `select` sent to the client, and rows for `columns` (comma-separated) of `table` taken from it.
+    virtual QString copyOut(const QString& /*select*/) const { return {}; }
+    virtual QString copyIn(const QString& /*table*/, const QString& /*columns*/) const { return {}; }
+    // A query binding a table name, giving (name, statement that builds it again) for each index of
+    // the table that no constraint owns: a restore drops them and builds them once the rows are in,
+    // which is faster than keeping them up to date row by row. Empty: indexes are left in place.
+    virtual QString secondaryIndexes() const { return {}; }
+    virtual QString dropIndex(const QString& name) const
+    {
+        return QStringLiteral("DROP INDEX \"%1\"").arg(QString(name).replace(u'"', QStringLiteral("\"\"")));
+    }
+    // Statements before (`on`) and after loading many rows in one transaction.
+    virtual QStringList bulkLoad(bool /*on*/) const { return {}; }
 
     static std::unique_ptr<Dialect> create(Kind kind);
 };
