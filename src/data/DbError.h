@@ -7,16 +7,25 @@
 class DbError : public std::runtime_error
 {
 public:
-    explicit DbError(const QString& message, const QString& sql = {})
-        : std::runtime_error(message.toStdString()), m_message(message), m_sql(sql)
+    // What went wrong, where the message already says it in words a clerk can act on.
+    enum class Kind {
+        Failed,         // the statement itself failed
+        ConnectionLost, // the server or network went away; the next action reconnects
+        StorageFull,    // no room left for the database
+        ReadOnly,       // the database takes no writes
+    };
+    explicit DbError(const QString& message, const QString& sql = {}, Kind kind = Kind::Failed)
+        : std::runtime_error(message.toStdString()), m_message(message), m_sql(sql), m_kind(kind)
     {
     }
     const QString& message() const { return m_message; }
     const QString& sql() const { return m_sql; }
+    Kind kind() const { return m_kind; }
 
 private:
     QString m_message;
     QString m_sql;
+    Kind m_kind;
 };
 
 // Text the user typed that cannot be used as the value it stands for (an amount, a date).

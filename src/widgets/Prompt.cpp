@@ -101,7 +101,11 @@ bool guarded(QWidget* parent, const std::function<void()>& action)
     } catch (const ConversionError& e) {
         Prompt::instance().message(parent, e.message(), QStringLiteral("提示"), Prompt::Icon::Warning);
     } catch (const DbError& e) {
-        Prompt::instance().message(parent, QStringLiteral("数据库操作失败，本次操作未保存。\n\n") + e.message(),
+        // A lost connection, a full disk or a read-only database is said in the message's own first words.
+        Prompt::instance().message(parent,
+                                   e.kind() == DbError::Kind::Failed
+                                       ? QStringLiteral("数据库操作失败，本次操作未保存。\n\n") + e.message()
+                                       : e.message(),
                                    QStringLiteral("错误"), Prompt::Icon::Critical);
     } catch (const std::exception& e) {
         Prompt::instance().message(parent, QStringLiteral("操作失败：") + QString::fromLocal8Bit(e.what()),
