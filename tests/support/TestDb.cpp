@@ -34,13 +34,6 @@ std::unique_ptr<Database> pgAdmin()
     return Database::open(cs);
 }
 
-void initialise(Database& db)
-{
-    Schema::create(db);
-    // A cheap hash keeps test setup fast; login tests hash their own passwords.
-    ReferenceData::seed(db, PasswordHash::hash(QStringLiteral("admin")));
-}
-
 // A new UTF-8 database, so that Chinese text is matched and indexed as on a real server.
 void createUtf8Database(Database& admin, const QString& name)
 {
@@ -112,6 +105,13 @@ void dropPgDatabases()
     g_pgTemplate.clear();
 }
 } // namespace
+
+void initialise(Database& db)
+{
+    Schema::create(db);
+    // A cheap hash keeps test setup fast; login tests hash their own passwords.
+    ReferenceData::seed(db, PasswordHash::hash(QStringLiteral("admin")));
+}
 
 Backend backend()
 {

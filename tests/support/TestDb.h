@@ -23,6 +23,8 @@ std::unique_ptr<Database> fresh();
 ConnectionString lastConnection();
 // A new, empty database (no tables).
 std::unique_ptr<Database> empty();
+// Creates every table, view and the reference data in `db`, as fresh() does.
+void initialise(Database& db);
 
 // Runs `qExec` once per available backend; fails when KARVEL_REQUIRE_PG is set but no server is.
 int runAll(QObject* testObject, int argc, char** argv);
