@@ -516,6 +516,7 @@ Manifest backup(Database& source, const QString& file, const Progress& progress)
 {
     if (const QString p = sameFileProblem(source, file); !p.isEmpty()) throw DbError(p);
     if (source.inTransaction()) throw DbError(QStringLiteral("正在进行其他数据库操作，请稍后再备份。"));
+    const Database::Unbounded longWork(source);
     const QString part = file + QStringLiteral(".part");
     QFile::remove(part);
     Manifest m;
@@ -642,6 +643,7 @@ QStringList tablesWithData(Database& db)
 
 Manifest restore(const QString& file, Database& target, bool replace, const Progress& progress)
 {
+    const Database::Unbounded longWork(target);
     if (!QFileInfo::exists(file))
         throw DbError(QStringLiteral("找不到备份文件 %1。").arg(QDir::toNativeSeparators(file)));
     if (target.kind() == Dialect::Kind::SQLite &&

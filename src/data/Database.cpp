@@ -97,7 +97,10 @@ std::unique_ptr<Database> Database::open(const ConnectionString& cs, const QStri
         db.setDatabaseName(odbc);
         db.setUserName(cs.user);
         db.setPassword(cs.password);
-        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=10"));
+        // The ODBC driver's bound on any request of the connection is its command time-out.
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=10;SQL_ATTR_CONNECTION_TIMEOUT=%1")
+                                 .arg(kCommandTimeoutSeconds));
+        result->m_timeout = kCommandTimeoutSeconds;
         break;
     }
     }
@@ -108,6 +111,7 @@ std::unique_ptr<Database> Database::open(const ConnectionString& cs, const QStri
         result->execRaw(QStringLiteral("PRAGMA synchronous=NORMAL"));
         // LIKE on Chinese text must be case-insensitive only where case exists: SQLite's default.
     }
+    if (*kind == Dialect::Kind::PostgreSQL) result->setCommandTimeout(kCommandTimeoutSeconds);
     return result;
 }
 
@@ -140,9 +144,22 @@ QVariant Database::bindable(const QVariant& v) const
     }
 }
 
+void Database::setCommandTimeout(int seconds)
+{
+    for (const QString& statement : m_dialect->commandTimeout(seconds))
+        execRaw(statement);
+    m_timeout = seconds;
+}
+
 void Database::fail(const QSqlQuery& q, const QString& sql) const
 {
-    throw DbError(driverText(q.lastError()), sql);
+    const QSqlError e = q.lastError();
+    // Cancelled for running too long (PostgreSQL 57014, ODBC HYT00/HYT01): say so before the driver's words.
+    const QString code = e.nativeErrorCode();
+    if (m_timeout > 0 && (code == QLatin1String("57014") || code == QLatin1String("HYT00") ||
+                          code == QLatin1String("HYT01")))
+        throw DbError(QStringLiteral("数据库操作超时（超过 %1 秒），已取消：").arg(m_timeout) + driverText(e), sql);
+    throw DbError(driverText(e), sql);
 }
 
 QSqlQuery Database::prepare(const QString& sql, const QVariantList& params)

@@ -52,6 +52,32 @@ public:
     // The server's current time.
     QDateTime serverNow();
 
+    // A statement that runs longer is cancelled by the server and fails as a database error
+    // (where the driver allows: PostgreSQL, SQL Server through ODBC; not SQLite).
+    static constexpr int kCommandTimeoutSeconds = 120;
+    // Sets the time-out for the statements to come on this connection; 0 = none.
+    void setCommandTimeout(int seconds);
+    int commandTimeout() const { return m_timeout; }
+    // Lifts the time-out while it lives, for work that runs long by nature (backups, index builds).
+    class Unbounded
+    {
+    public:
+        explicit Unbounded(Database& db) : m_db(db), m_was(db.commandTimeout())
+        {
+            if (m_was > 0) m_db.setCommandTimeout(0);
+        }
+        ~Unbounded()
+        {
+            if (m_was > 0) try { m_db.setCommandTimeout(m_was); } catch (...) {}
+        }
+        Unbounded(const Unbounded&) = delete;
+        Unbounded& operator=(const Unbounded&) = delete;
+
+    private:
+        Database& m_db;
+        int m_was;
+    };
+
     bool hasTable(const QString& table);
 
     // Values as the engine wants them bound (dates as text on SQLite, so that stored dates and
@@ -67,6 +93,7 @@ private:
     std::unique_ptr<Dialect> m_dialect;
     QString m_name;
     int m_depth = 0;
+    int m_timeout = 0;
 };
 
 // Reading values back, whatever type the driver handed them over as.

@@ -54,7 +54,9 @@ std::unique_ptr<Database> openExisting(const QString& text)
     const ConnectionString cs = AppPaths::resolve(ConnectionString::parse(text));
     if (const QString missing = AppPaths::missingDatabaseFile(cs); !missing.isEmpty())
         throw DbError(QStringLiteral("找不到数据库文件 %1").arg(missing));
-    return Database::open(cs);
+    auto db = Database::open(cs);
+    db->setCommandTimeout(0); // maintenance runs as long as it needs
+    return db;
 }
 
 // A restore target may be a new SQLite file; a server database must exist already.
@@ -63,7 +65,9 @@ std::unique_ptr<Database> openTarget(const QString& text)
     const ConnectionString cs = AppPaths::resolve(ConnectionString::parse(text));
     if (cs.kind() == Dialect::Kind::SQLite && !cs.dataSource.trimmed().isEmpty())
         QDir().mkpath(QFileInfo(cs.dataSource.trimmed()).absolutePath());
-    return Database::open(cs);
+    auto db = Database::open(cs);
+    db->setCommandTimeout(0);
+    return db;
 }
 
 void summary(const Backup::Manifest& m)
