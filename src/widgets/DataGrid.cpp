@@ -8,6 +8,9 @@
 #include "widgets/logic/GridFilterProxy.h"
 #include "widgets/logic/PagedQueryModel.h"
 
+#include <QSqlRecord>
+#include <QDate>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +24,7 @@
 namespace {
 const QString kAll = QStringLiteral("(全部)");
 constexpr int kFilterRows = 5;
+constexpr int kFilterValues = 1000; // values a heading filter offers at most
 } // namespace
 
 DataGrid::DataGrid(QWidget* parent) : QWidget(parent)
@@ -134,6 +138,9 @@ void DataGrid::setPageSize(int rows)
 
 void DataGrid::clear()
 {
+    m_valueFilters.clear();
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        m_header->setActive(c, false);
     ++m_generation;
     m_sumsPending = false;
     m_db = nullptr;
@@ -150,14 +157,84 @@ void DataGrid::run(Database& db, const ListQuery& query)
     sizeColumns();
     if (m_view->model()->rowCount() > 0 && !m_view->currentIndex().isValid())
         m_view->setCurrentIndex(m_proxy->index(0, 0));
-    if (!m_sumFields.isEmpty()) {
-        // The sum runs once the first rows are on screen.
-        m_sumsPending = true;
-        const int generation = m_generation;
-        QTimer::singleShot(0, this, [this, generation] {
-            if (generation == m_generation) computeSums();
-        });
+    scheduleSums();
+}
+
+void DataGrid::scheduleSums()
+{
+    if (m_sumFields.isEmpty()) return;
+    // The sum runs once the first rows are on screen.
+    m_sumsPending = true;
+    const int generation = m_generation;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_generation) computeSums();
+    });
+}
+
+ListQuery DataGrid::shownQuery() const
+{
+    QList<SqlPart> conditions;
+    for (auto it = m_valueFilters.cbegin(); it != m_valueFilters.cend(); ++it) {
+        const GridColumn& c = m_model->columns().at(it.key());
+        const QString col = QStringLiteral("t.") + c.field;
+        const QString& v = it.value();
+        const bool dated = c.format == CellFormat::Date || c.format == CellFormat::DateTime;
+        if (v.isEmpty()) {
+            conditions.append({dated ? QStringLiteral("%1 IS NULL").arg(col)
+                                     : QStringLiteral("%1 IS NULL OR %1 = ''").arg(col),
+                               {}});
+        } else if (dated) {
+            // The day shown: from its start to the next day's, so an index on the column serves.
+            const QDate day = QDate::fromString(v.left(10), QStringLiteral("yyyy-MM-dd"));
+            conditions.append({QStringLiteral("%1 >= ? AND %1 < ?").arg(col),
+                               {QDateTime(day, QTime(0, 0)), QDateTime(day.addDays(1), QTime(0, 0))}});
+        } else {
+            conditions.append({col + QStringLiteral(" = ?"), {v}});
+        }
     }
+    return m_query.narrowed(conditions);
+}
+
+void DataGrid::applyValueFilter(int column, const QString& value)
+{
+    if (value.isNull())
+        m_valueFilters.remove(column);
+    else
+        m_valueFilters.insert(column, value);
+    m_header->setActive(column, !value.isNull());
+    if (!m_db) return;
+    // The database narrows the result: rows not fetched yet count, and the footer sums the rows shown.
+    ++m_generation;
+    m_footer.clear();
+    try {
+        m_model->run(*m_db, shownQuery());
+    } catch (const DbError& e) {
+        Prompt::error(this, e.message());
+        return;
+    }
+    if (m_view->model()->rowCount() > 0) m_view->setCurrentIndex(m_proxy->index(0, 0));
+    scheduleSums();
+}
+
+QStringList DataGrid::distinctValuesOf(int column) const
+{
+    if (!m_db || column < 0 || column >= m_model->columns().size()) return {};
+    const GridColumn& c = m_model->columns().at(column);
+    const QString col = QStringLiteral("t.") + c.field;
+    const bool day = c.format == CellFormat::Date || c.format == CellFormat::DateTime;
+    QStringList out;
+    try {
+        const SqlPart sql = m_query.distinct(m_db->dialect(), day ? m_db->dialect().dayOf(col) : col, kFilterValues);
+        for (const QSqlRecord& r : m_db->rows(sql.sql, sql.params)) {
+            const QString text = GridFormat::cell(r.value(0), day ? CellFormat::Date : c.format);
+            if (!out.contains(text)) out << text;
+        }
+    } catch (const DbError& e) {
+        Prompt::error(const_cast<DataGrid*>(this), e.message());
+        return {};
+    }
+    std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return a.localeAwareCompare(b) < 0; });
+    return out;
 }
 
 namespace {
@@ -251,7 +328,7 @@ void DataGrid::computeSums()
         if (m_model->resultFields().contains(f, Qt::CaseInsensitive)) fields << f;
     if (!fields.isEmpty()) {
         try {
-            const SqlPart sql = m_query.sums(m_db->dialect(), fields);
+            const SqlPart sql = shownQuery().sums(m_db->dialect(), fields);
             const QSqlRecord rec = m_db->row(sql.sql, sql.params);
             for (int i = 0; i < fields.size(); ++i)
                 m_footer.insert(fields.at(i).toLower(), GridFormat::footerSum(Money::fromVariant(rec.value(i))));
@@ -313,15 +390,15 @@ void DataGrid::selectRow(int row)
 QStringList DataGrid::distinctValues(const QString& field) const
 {
     const int c = m_model->columnOf(field);
-    return c < 0 ? QStringList() : m_proxy->distinctValues(c);
+    if (c < 0) return {};
+    return m_db ? distinctValuesOf(c) : m_proxy->distinctValues(c);
 }
 
 void DataGrid::setValueFilter(const QString& field, const QString& value)
 {
     const int c = m_model->columnOf(field);
     if (c < 0) return;
-    m_proxy->setValueFilter(c, value);
-    m_header->setActive(c, !value.isNull());
+    applyValueFilter(c, value);
 }
 
 void DataGrid::setTextFilter(const QString& field, const QString& text)
@@ -338,9 +415,14 @@ void DataGrid::clearFilters()
         const QSignalBlocker block(e);
         e->clear();
     }
+    m_proxy->clearFilters();
+    if (!m_valueFilters.isEmpty()) {
+        const int any = m_valueFilters.constBegin().key();
+        m_valueFilters.clear();
+        applyValueFilter(any, QString()); // runs the query without them
+    }
     for (int c = 0; c < m_model->columnCount(); ++c)
         m_header->setActive(c, false);
-    m_proxy->clearFilters();
 }
 
 QLineEdit* DataGrid::filterEdit(const QString& field) const
@@ -354,7 +436,7 @@ void DataGrid::showHeadingFilter(int column)
     popup->setWindowFlags(Qt::Popup);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->addItem(kAll);
-    popup->addItems(m_proxy->distinctValues(column));
+    popup->addItems(m_db ? distinctValuesOf(column) : m_proxy->distinctValues(column));
     const int rowHeight = popup->sizeHintForRow(0) > 0 ? popup->sizeHintForRow(0) : fontMetrics().height() + 4;
     // Five values at a time, below the "(全部)" entry.
     popup->setFixedSize(qMax(m_header->sectionSize(column), 120),
@@ -363,9 +445,9 @@ void DataGrid::showHeadingFilter(int column)
     popup->move(m_header->viewport()->mapToGlobal(QPoint(m_header->sectionViewportPosition(column), b.bottom() + 4)));
     connect(popup, &QListWidget::itemClicked, this, [this, popup, column](QListWidgetItem* item) {
         const bool all = popup->row(item) == 0;
-        m_proxy->setValueFilter(column, all ? QString() : item->text());
-        m_header->setActive(column, !all);
+        const QString value = all ? QString() : item->text();
         popup->close();
+        applyValueFilter(column, value);
     });
     popup->show();
     popup->setFocus();

@@ -61,9 +61,11 @@ public:
     QString footerText(const QString& field) const;
     bool sumsPending() const { return m_sumsPending; }
 
-    // Local filters (heading values or filter row), on the fetched rows and on later ones.
+    // Heading value filters narrow the query itself (rows, paging and footer sums follow); the
+    // values offered are those of the whole result, found by the database.
     QStringList distinctValues(const QString& field) const;
     void setValueFilter(const QString& field, const QString& value); // null: clear
+    // The filter-row texts act on the fetched rows and on later ones.
     void setTextFilter(const QString& field, const QString& text);
     void clearFilters();
 
@@ -82,6 +84,11 @@ protected:
 
 private:
     void computeSums();
+    // The query with the heading value filters applied.
+    ListQuery shownQuery() const;
+    void applyValueFilter(int column, const QString& value);
+    QStringList distinctValuesOf(int column) const;
+    void scheduleSums();
     void sizeColumns();
     void saveWidths();
     QList<int> currentWidths() const;
@@ -102,7 +109,8 @@ private:
     QList<QLabel*> m_footerLabels;
 
     Database* m_db = nullptr;
-    ListQuery m_query;
+    ListQuery m_query;                 // as run, without heading value filters
+    QHash<int, QString> m_valueFilters; // column -> chosen value
     QStringList m_sumFields;
     QHash<QString, QString> m_footer; // lower-case field -> text
     Filters m_filters = Filters::None;

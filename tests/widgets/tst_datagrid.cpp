@@ -2,6 +2,7 @@
 #include "TestDb.h"
 #include "data/Money.h"
 #include "widgets/DataGrid.h"
+#include "widgets/HeadingFilterHeader.h"
 #include "widgets/ListWindow.h"
 #include "widgets/RowNumberHeader.h"
 #include "widgets/logic/PagedQueryModel.h"
@@ -10,6 +11,7 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -194,25 +196,66 @@ private slots:
         QVERIFY(redNumber(grid, 2));
     }
 
-    // Heading filters act on the fetched rows and on rows fetched later; clearing brings them back.
+    // Heading filters narrow the whole result, not only the rows fetched so far: the heading lists
+    // the values of every row, the grid shows every matching row and the footer sums just those.
     void filtersCoverLaterPages()
     {
+        addWaybill("c", "C", Money::fromCents(700000)); // the oldest: on no early page
         for (int i = 0; i < 20; ++i)
-            addWaybill(QString::number(i), i % 4 == 0 ? "A" : "B", Money::fromCents(100));
+            addWaybill(QString::number(i), i % 4 == 0 ? "A" : "B", Money::fromCents(10000));
         DataGrid grid;
         grid.setFilters(DataGrid::Filters::Heading);
         grid.setColumns(columns());
+        grid.setFooterSums({"总金额"});
         grid.setPageSize(8);
         grid.run(*m_db, waybills());
-        QCOMPARE(grid.distinctValues("发货方"), (QStringList{"A", "B"}));
+        QCOMPARE(grid.model()->rowCount(), 8);
+        QTRY_VERIFY(!grid.sumsPending());
+        QCOMPARE(grid.footerText("总金额"), QStringLiteral("9,000"));
+        QCOMPARE(grid.distinctValues("发货方"), (QStringList{"A", "B", "C"}));
+
+        // As the clerk does it: the heading's list, then a value.
+        auto* header = qobject_cast<HeadingFilterHeader*>(grid.view()->horizontalHeader());
+        QVERIFY(header);
+        emit header->filterButtonClicked(1);
+        auto* popup = grid.findChild<QListWidget*>();
+        QVERIFY(popup);
+        QStringList offered;
+        for (int i = 0; i < popup->count(); ++i) offered << popup->item(i)->text();
+        QCOMPARE(offered, (QStringList{"(全部)", "A", "B", "C"}));
+        emit popup->itemClicked(popup->item(3));
+        QCOMPARE(grid.rowCount(), 1);
+        QCOMPARE(grid.value(0, "发货方").toString(), QStringLiteral("C"));
+        QTRY_VERIFY(!grid.sumsPending());
+        QCOMPARE(grid.footerText("总金额"), QStringLiteral("7,000"));
+
         grid.setValueFilter("发货方", "A");
-        QCOMPARE(grid.rowCount(), 2);
-        grid.model()->fetchAll();
         QCOMPARE(grid.rowCount(), 5);
         for (int r = 0; r < grid.rowCount(); ++r)
             QCOMPARE(grid.value(r, "发货方").toString(), QStringLiteral("A"));
+        QTRY_VERIFY(!grid.sumsPending());
+        QCOMPARE(grid.footerText("总金额"), QStringLiteral("500"));
         grid.setValueFilter("发货方", QString());
-        QCOMPARE(grid.rowCount(), 20);
+        grid.model()->fetchAll();
+        QCOMPARE(grid.rowCount(), 21);
+        QTRY_VERIFY(!grid.sumsPending());
+        QCOMPARE(grid.footerText("总金额"), QStringLiteral("9,000"));
+
+        // A date column offers and filters by day; a row without a date is the empty value.
+        m_db->exec("UPDATE SaleOrder SET 接单日期=? WHERE 运单号 IN ('1', '2')", {QDateTime(QDate(2024, 5, 6), QTime(9, 30))});
+        m_db->exec("UPDATE SaleOrder SET 接单日期=? WHERE 运单号 <> '1' AND 运单号 <> '2'",
+                   {QDateTime(QDate(2024, 5, 7), QTime(23, 59))});
+        m_db->exec("UPDATE SaleOrder SET 接单日期=NULL WHERE 运单号='c'");
+        DataGrid dated;
+        dated.setFilters(DataGrid::Filters::Heading);
+        dated.setColumns({GridColumn::centred("运单号"), GridColumn::date("接单日期").filtered()});
+        dated.run(*m_db, waybills());
+        QCOMPARE(dated.distinctValues("接单日期"), (QStringList{"", "2024-05-06", "2024-05-07"}));
+        dated.setValueFilter("接单日期", "2024-05-06");
+        QCOMPARE(dated.rowCount(), 2);
+        dated.setValueFilter("接单日期", "");
+        QCOMPARE(dated.rowCount(), 1);
+        QCOMPARE(dated.value(0, "运单号").toString(), QStringLiteral("c"));
 
         DataGrid rowFiltered;
         rowFiltered.setFilters(DataGrid::Filters::Row);
@@ -222,7 +265,7 @@ private slots:
         QTest::keyClicks(rowFiltered.filterEdit("运单号"), "1");
         QCOMPARE(rowFiltered.rowCount(), 11); // 1, 10..19
         rowFiltered.clearFilters();
-        QCOMPARE(rowFiltered.rowCount(), 20);
+        QCOMPARE(rowFiltered.rowCount(), 21);
     }
 
     // "刷新" repeats the last search; a failing query empties the grid and shows the error.

@@ -2,6 +2,8 @@
 
 #include "data/Dialect.h"
 
+#include <QRegularExpression>
+
 QString ListQuery::keyResultField() const
 {
     if (!keyField.isEmpty()) return keyField;
@@ -48,6 +50,47 @@ SqlPart ListQuery::page(const Dialect& dialect, const QVariant& lastKey, int n) 
         extra.append({keyColumn + (descending ? QStringLiteral(" < ?") : QStringLiteral(" > ?")), {lastKey}});
     SqlPart w = whereClause(extra);
     return {dialect.limit(head + w.sql + orderClause(*this), n), w.params};
+}
+
+namespace {
+// The result as a derived table "t", and the values its placeholders take.
+SqlPart derived(const ListQuery& q, const Dialect& dialect)
+{
+    if (q.limit > 0) {
+        const SqlPart f = q.full(dialect);
+        return {QStringLiteral("(%1) t").arg(f.sql), f.params};
+    }
+    const SqlPart w = q.whereClause();
+    return {QStringLiteral("(%1%2) t").arg(q.head, w.sql), w.params};
+}
+} // namespace
+
+ListQuery ListQuery::narrowed(const QList<SqlPart>& conditions) const
+{
+    if (conditions.isEmpty()) return *this;
+    ListQuery out;
+    const SqlPart w = whereClause();
+    // The inner conditions sit in the head: their values go first, with the first outer condition.
+    out.head = QStringLiteral("SELECT * FROM (%1%2) t").arg(head, w.sql);
+    out.where = conditions;
+    out.where.first().params = w.params + out.where.first().params;
+    if (paged()) {
+        out.keyColumn = QStringLiteral("t.") + keyResultField();
+        out.keyField = keyResultField();
+    }
+    out.descending = descending;
+    // Ordering names result columns now: drop the source tables' aliases.
+    static const QRegularExpression alias(QStringLiteral("\\b\\w+\\."));
+    out.orderBy = QString(orderBy).remove(alias);
+    out.limit = limit;
+    return out;
+}
+
+SqlPart ListQuery::distinct(const Dialect& dialect, const QString& expression, int n) const
+{
+    const SqlPart from = derived(*this, dialect);
+    const QString inner = QStringLiteral("SELECT DISTINCT %1 AS v FROM %2").arg(expression, from.sql);
+    return {dialect.limit(QStringLiteral("SELECT v FROM (%1) d ORDER BY v").arg(inner), n), from.params};
 }
 
 SqlPart ListQuery::sums(const Dialect& dialect, const QStringList& fields) const

@@ -38,4 +38,10 @@ struct ListQuery
     SqlPart page(const Dialect& dialect, const QVariant& lastKey, int n) const;
     // One row holding SUM(field) for each field, over the whole (limited) result.
     SqlPart sums(const Dialect& dialect, const QStringList& fields) const;
+    // The same result narrowed by conditions on its result columns, named "t.<column>" (a grid's
+    // heading filters), still paged by the same key. No conditions: the query itself.
+    ListQuery narrowed(const QList<SqlPart>& conditions) const;
+    // Up to n distinct values of `expression` (over result columns "t.<column>") in the whole
+    // (limited) result, in ascending order, as column "v".
+    SqlPart distinct(const Dialect& dialect, const QString& expression, int n) const;
 };
