@@ -13,6 +13,7 @@
 #include "reports/TPrintView.h"
 #include "widgets/DataGrid.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -75,6 +76,7 @@ private slots:
     void paymentTypeOnChoiceOnly();
     void keyboardOnlyWaybill();
     void closingAsksAboutUnsavedEntry();
+    void accessibleTextIsSaved();
 
 private:
     qint64 saveSample(int lines, const QString& shipper = QStringLiteral("华丰物流"));
@@ -711,6 +713,29 @@ void TestWaybillWindows::closingAsksAboutUnsavedEntry()
     QVERIFY(w.close());
     QVERIFY(!w.isVisible());
     QCOMPARE(m_dm->db().value("SELECT COUNT(*) FROM SaleOrder").toInt(), 0);
+}
+
+// Boxes filled the way assistive tools do (the accessibility interface sets the text, no key is
+// typed, no box is left) are saved as shown.
+void TestWaybillWindows::accessibleTextIsSaved()
+{
+    TNewOrder w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    startValid(w);
+    const auto setByTool = [](QWidget* box, const QString& text) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(a && a->editableTextInterface());
+        a->setText(QAccessible::Value, text);
+    };
+    setByTool(edit(w, "收货方"), QStringLiteral("测试收货方"));
+    setByTool(edit(w, "运费_1"), QStringLiteral("120"));
+    setByTool(edit(w, "现付"), QStringLiteral("120"));
+    QVERIFY2(w.save(), qPrintable(m_prompt->messages().join(" | ")));
+    const QSqlRecord h = m_dm->db().row("SELECT * FROM SaleOrder WHERE id=?", {w.orderid});
+    QCOMPARE(h.value("收货方").toString(), QStringLiteral("测试收货方"));
+    QCOMPARE(Money::fromVariant(h.value("总金额")).cents(), 12000);
+    QCOMPARE(Money::fromVariant(h.value("现付")).cents(), 12000);
 }
 
 KARVEL_DB_TEST_MAIN_GUI(TestWaybillWindows)
