@@ -19,10 +19,11 @@ inline double median(QList<double> v)
     return v.at(v.size() / 2);
 }
 
-inline void onEachBackend(const QString& name, const std::function<void(const char* label, Database& db)>& run)
+inline void onEachBackend(const QString& name, const std::function<void(const char* label, Database& db)>& run,
+                          bool sqlite = true)
 {
     QTemporaryDir dir;
-    {
+    if (sqlite) {
         ConnectionString cs;
         cs.provider = ConnectionString::SQLiteProvider;
         cs.dataSource = dir.filePath(name + QStringLiteral(".db"));

@@ -41,6 +41,7 @@ public:
     QString dateTimeType() const override { return QStringLiteral("TEXT"); }
     QString boolType() const override { return QStringLiteral("INTEGER"); }
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
+    QString dayOf(const QString& column) const override { return QStringLiteral("date(%1)").arg(column); }
     // A deferred transaction takes its snapshot at the first read; WAL lets writers go on.
     QStringList beginSnapshot() const override { return {QStringLiteral("BEGIN")}; }
     // Qt looks every parameter up by name, which SQLite does in a list: keep statements short.
@@ -48,16 +49,6 @@ public:
     QString dateTimeAsText(const QString& column) const override { return column; }
     // AUTOINCREMENT already remembers the highest key ever inserted, explicit ones included.
     QString moveKeyPast(const QString&, const QString&, qint64) const override { return {}; }
-    QString secondaryIndexes() const override
-    {
-        return QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='index' AND sql IS NOT NULL "
-                              "AND tbl_name=? COLLATE NOCASE");
-    }
-    // Index pages stay in memory while a restore fills and indexes the tables (the default is 2 MB).
-    QStringList bulkLoad(bool on) const override
-    {
-        return {on ? QStringLiteral("PRAGMA cache_size=-65536") : QStringLiteral("PRAGMA cache_size=-2000")};
-    }
 };
 
 class PostgresDialect : public Dialect
@@ -82,6 +73,11 @@ public:
     {
         return column + QStringLiteral(" ILIKE ? ESCAPE '\\'");
     }
+    // The unigrams and bigrams of a term are among those of any text that contains it.
+    QString shortTermContains(const QString& column) const override
+    {
+        return QStringLiteral("karvel_grams(%1) @> karvel_grams(?)").arg(column);
+    }
     QString insertReturning(const QString& insert, const QString& idColumn) const override
     {
         return insert + QStringLiteral(" RETURNING ") + idColumn;
@@ -97,6 +93,10 @@ public:
     QString dateTimeType() const override { return QStringLiteral("TIMESTAMP(0)"); }
     QString boolType() const override { return QStringLiteral("SMALLINT"); }
     QString beginWrite() const override { return QStringLiteral("BEGIN"); }
+    QStringList commandTimeout(int seconds) const override
+    {
+        return {QStringLiteral("SET statement_timeout = %1").arg(qint64(seconds) * 1000)};
+    }
     QStringList beginSnapshot() const override
     {
         return {QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY")};
@@ -110,12 +110,6 @@ public:
         return QStringLiteral("to_char(%1, 'YYYY-MM-DD HH24:MI:SS')").arg(column);
     }
     QString copyOut(const QString& select) const override { return QStringLiteral("COPY (%1) TO STDOUT").arg(select); }
-    QString secondaryIndexes() const override
-    {
-        return QStringLiteral("SELECT i.indexname, i.indexdef FROM pg_indexes i WHERE i.schemaname=current_schema() "
-                              "AND i.tablename=lower(?) AND NOT EXISTS (SELECT 1 FROM pg_constraint c "
-                              "WHERE c.conname=i.indexname AND c.connamespace=to_regnamespace(i.schemaname))");
-    }
     QString copyIn(const QString& table, const QString& columns) const override
     {
         return QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns);

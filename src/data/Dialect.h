@@ -26,6 +26,11 @@ public:
     virtual QString cents(const QString& column) const = 0;
     // Case-insensitive LIKE with '\' as escape character.
     virtual QString like(const QString& column) const = 0;
+    // A condition binding the typed term once, served by an index, that holds for every row whose
+    // column contains the term (case ignored): ANDed with like() it selects the same rows, found
+    // through the index even for one- and two-character terms. Empty when the engine has no such
+    // index. Only for columns that have one (Schema::shortTermColumns()).
+    virtual QString shortTermContains(const QString& /*column*/) const { return {}; }
     // Text of an INSERT that hands back the generated key `idColumn` as its only result column.
     virtual QString insertReturning(const QString& insert, const QString& idColumn) const = 0;
     // Increments counter `name` of table bianhao and returns the value it held before, in one
@@ -40,6 +45,11 @@ public:
     virtual QString boolType() const = 0;
     // A write transaction's opening statement.
     virtual QString beginWrite() const = 0;
+    // Statements that make the server cancel any later statement of this connection running longer
+    // than `seconds` (0: no bound). Empty where the engine has no such setting.
+    virtual QStringList commandTimeout(int /*seconds*/) const { return {}; }
+    // The calendar day of a date-time column, as an SQL expression.
+    virtual QString dayOf(const QString& column) const { return QStringLiteral("CAST(%1 AS DATE)").arg(column); }
 
     // Backup and restore.
     // Statements that open a read transaction seeing one consistent snapshot of every table.
@@ -61,16 +71,6 @@ public:
     // `select` sent to the client, and rows for `columns` (comma-separated) of `table` taken from it.
     virtual QString copyOut(const QString& /*select*/) const { return {}; }
     virtual QString copyIn(const QString& /*table*/, const QString& /*columns*/) const { return {}; }
-    // A query binding a table name, giving (name, statement that builds it again) for each index of
-    // the table that no constraint owns: a restore drops them and builds them once the rows are in,
-    // which is faster than keeping them up to date row by row. Empty: indexes are left in place.
-    virtual QString secondaryIndexes() const { return {}; }
-    virtual QString dropIndex(const QString& name) const
-    {
-        return QStringLiteral("DROP INDEX \"%1\"").arg(QString(name).replace(u'"', QStringLiteral("\"\"")));
-    }
-    // Statements before (`on`) and after loading many rows in one transaction.
-    virtual QStringList bulkLoad(bool /*on*/) const { return {}; }
 
     static std::unique_ptr<Dialect> create(Kind kind);
 };

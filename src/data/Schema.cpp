@@ -2,6 +2,8 @@
 
 #include "Database.h"
 
+#include <QHash>
+#include <QScopeGuard>
 #include <QSqlField>
 
 namespace Schema {
@@ -332,6 +334,46 @@ void stepBookkeeper(Database& db)
         db.execRaw(QStringLiteral("ALTER TABLE companyinfo ADD Bookkeeper ") + db.dialect().textType());
 }
 
+// Told what a long step is doing; set by upgrade() while it runs.
+const std::function<void(const QString&)>* g_progress = nullptr;
+
+void report(const QString& text)
+{
+    if (g_progress && *g_progress) (*g_progress)(text);
+}
+
+// The distinct unigrams and bigrams of lower(t). Every one of a term's is among those of a text
+// containing it, so a GIN index over them finds the one- and two-character contains-searches that
+// trigrams cannot serve.
+const char* const kGramsFunction =
+    "CREATE OR REPLACE FUNCTION karvel_grams(t text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT "
+    "PARALLEL SAFE AS $$ SELECT ARRAY(SELECT DISTINCT g FROM (SELECT unnest(string_to_array(l, NULL)) "
+    "UNION ALL SELECT substr(l, i, 2) FROM generate_series(1, length(l) - 1) i) AS x(g)) FROM lower(t) AS l $$";
+
+QString gramIndexName(const QString& column)
+{
+    static const QHash<QString, QString> names = {{QStringLiteral("发货方"), QStringLiteral("shipper")},
+                                                  {QStringLiteral("收货方"), QStringLiteral("consignee")},
+                                                  {QStringLiteral("发货方地址"), QStringLiteral("shipper_addr")},
+                                                  {QStringLiteral("收货方地址"), QStringLiteral("consignee_addr")}};
+    return QStringLiteral("ix_saleorder_%1_grams").arg(names.value(column));
+}
+
+void stepShortTermIndexes(Database& db)
+{
+    if (db.kind() != Dialect::Kind::PostgreSQL) return;
+    db.execRaw(QString::fromUtf8(kGramsFunction));
+    // GIN builds sort their keys in this memory; the default makes large tables slow.
+    db.execRaw("SET LOCAL maintenance_work_mem = '256MB'");
+    const QStringList columns = shortTermColumns();
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString name = gramIndexName(columns.at(i));
+        report(QStringLiteral("正在建立索引 %1（%2/%3）…").arg(name).arg(i + 1).arg(columns.size()));
+        db.execRaw(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON SaleOrder USING gin (karvel_grams(%2))")
+                       .arg(name, columns.at(i)));
+    }
+}
+
 struct Step
 {
     int version;
@@ -340,7 +382,7 @@ struct Step
 
 const QList<Step>& steps()
 {
-    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}};
+    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}};
     return s;
 }
 
@@ -399,8 +441,17 @@ void create(Database& db, const std::function<void()>& fill)
     if (trigram) makeTrigramIndexes(db);
 }
 
-int upgrade(Database& db)
+QStringList shortTermColumns()
 {
+    return {QStringLiteral("发货方"), QStringLiteral("收货方"), QStringLiteral("发货方地址"), QStringLiteral("收货方地址")};
+}
+
+int upgrade(Database& db, const std::function<void(const QString&)>& progress)
+{
+    g_progress = &progress;
+    const auto reset = qScopeGuard([] { g_progress = nullptr; });
+    // Index builds on a large table outlast any time-out meant for a clerk's query.
+    const Database::Unbounded longWork(db);
     // PostgreSQL: the extension and its indexes are optional and made outside the steps, since a
     // failure to create them would abort the transaction. Inside init's transaction, init makes them.
     const bool trigram = !db.inTransaction() && tryTrigram(db);
@@ -408,6 +459,7 @@ int upgrade(Database& db)
     const int from = currentVersion(db);
     for (const Step& s : steps()) {
         if (s.version <= from) continue;
+        report(QStringLiteral("升级到版本 %1…").arg(s.version));
         db.transaction([&] {
             s.run(db);
             setVersion(db, s.version);
@@ -446,6 +498,10 @@ CheckResult check(Database& db)
             r.warnings << QStringLiteral("数据库的 LC_CTYPE 为 %1，不是 UTF-8 区域：中文的包含查询无法使用三元组索引，会很慢。"
                                          "请用 UTF-8 区域（如 C.UTF-8 或 zh_CN.UTF-8）创建数据库。")
                               .arg(ctype);
+        if (currentVersion(db) >= 5)
+            for (const QString& c : shortTermColumns())
+                if (!db.value("SELECT 1 FROM pg_indexes WHERE indexname=?", {gramIndexName(c)}).isValid())
+                    r.missing << QStringLiteral("索引 %1（SaleOrder.%2 的一、二字包含查询）").arg(gramIndexName(c), c);
         if (!db.value("SELECT 1 FROM pg_extension WHERE extname='pg_trgm'").isValid())
             r.warnings << QStringLiteral("未安装 pg_trgm 扩展：包含查询不能使用索引。");
     }

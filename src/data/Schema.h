@@ -42,8 +42,13 @@ int currentVersion(Database& db);
 // data), all in one transaction: a failure anywhere leaves the database as it was.
 // Throws DbError when the database already holds the tables.
 void create(Database& db, const std::function<void()>& fill = {});
-// Applies the steps after the stored version; returns how many ran.
-int upgrade(Database& db);
+// Applies the steps after the stored version; returns how many ran. `progress` is told what a
+// step is doing (long ones: each index it builds).
+int upgrade(Database& db, const std::function<void(const QString&)>& progress = {});
+
+// SaleOrder's text columns whose one- and two-character contains-searches an index serves on
+// engines that have one (Dialect::shortTermContains()).
+QStringList shortTermColumns();
 
 struct CheckResult
 {

@@ -90,12 +90,53 @@ private slots:
         db->execRaw("ALTER TABLE companyinfo DROP COLUMN Bookkeeper");
         db->exec("UPDATE schema_version SET version=3");
         QVERIFY(Schema::check(*db).missing.contains("companyinfo.Bookkeeper"));
-        QCOMPARE(Schema::upgrade(*db), 1);
+        QCOMPARE(Schema::upgrade(*db), Schema::latestVersion() - 3);
         QVERIFY(Schema::check(*db).ok());
         const QSqlRecord r = db->row("SELECT CompanyName, Bookkeeper FROM companyinfo");
         QCOMPARE(r.value(0).toString(), QString("甲"));
         QVERIFY(r.value(1).toString().isEmpty());
-        QCOMPARE(Schema::currentVersion(*db), 4);
+        QCOMPARE(Schema::currentVersion(*db), Schema::latestVersion());
+    }
+
+    // A database with waybills from before the short-term search indexes gets them, telling which
+    // one it builds; check names a missing one. Searches then find the same waybills as before.
+    void upgradeAddsShortTermIndexes()
+    {
+        auto db = TestDb::fresh();
+        const bool pg = db->kind() == Dialect::Kind::PostgreSQL;
+        const QStringList indexes = {"ix_saleorder_shipper_grams", "ix_saleorder_consignee_grams",
+                                     "ix_saleorder_shipper_addr_grams", "ix_saleorder_consignee_addr_grams"};
+        if (pg) {
+            QVERIFY(Schema::check(*db).ok());
+            db->execRaw("DROP INDEX ix_saleorder_consignee_grams");
+            const Schema::CheckResult r = Schema::check(*db);
+            QVERIFY(!r.ok());
+            QCOMPARE(r.missing.size(), 1);
+            QVERIFY(r.missing.first().contains("ix_saleorder_consignee_grams"));
+            for (const QString& i : indexes) db->execRaw("DROP INDEX IF EXISTS " + i);
+            db->execRaw("DROP FUNCTION karvel_grams(text)");
+        }
+        db->exec("UPDATE schema_version SET version=4");
+        for (int i = 0; i < 300; ++i)
+            db->insert("INSERT INTO SaleOrder (运单号, 发货方, 收货方, 发货方地址, 收货方地址) VALUES (?, ?, ?, ?, ?)",
+                       {QString::number(i), i % 7 ? "华丰物流" : "鸿运", "收" + QString::number(i), "杭州 路" + QString::number(i % 11),
+                        QString()});
+        QStringList told;
+        QCOMPARE(Schema::upgrade(*db, [&](const QString& what) { told << what; }), 1);
+        QVERIFY(Schema::check(*db).ok());
+        QCOMPARE(Schema::currentVersion(*db), Schema::latestVersion());
+        for (const QString& i : indexes) {
+            const bool toldOfIt = std::any_of(told.cbegin(), told.cend(), [&](const QString& t) { return t.contains(i); });
+            QCOMPARE(toldOfIt, pg);
+            if (pg) QVERIFY(db->value("SELECT 1 FROM pg_indexes WHERE indexname=?", {i}).isValid());
+        }
+        if (pg) {
+            QCOMPARE(db->value("SELECT COUNT(*) FROM SaleOrder WHERE karvel_grams(发货方) @> karvel_grams(?) AND 发货方 ILIKE ?",
+                               {"丰物", "%丰物%"}).toInt(),
+                     db->value("SELECT COUNT(*) FROM SaleOrder WHERE 发货方 LIKE '%丰物%'").toInt());
+            QCOMPARE(db->value("SELECT COUNT(*) FROM SaleOrder WHERE karvel_grams(发货方地址) @> karvel_grams(?)", {"路1"}).toInt(),
+                     db->value("SELECT COUNT(*) FROM SaleOrder WHERE 发货方地址 LIKE '%路1%'").toInt());
+        }
     }
 
     void flagsDefaultToZero()

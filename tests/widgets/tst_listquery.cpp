@@ -1,10 +1,13 @@
 #include "TestDb.h"
 #include "data/Money.h"
+#include "data/Schema.h"
 #include "widgets/logic/GridColumn.h"
 #include "widgets/logic/PagedQueryModel.h"
 #include "widgets/logic/SearchCondition.h"
 
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 
 // The search bar's conditions and the paged list query, run on a real database.
 class TestListQuery : public QObject
@@ -154,6 +157,77 @@ private slots:
             fetched << model.value(r, QStringLiteral("id")).toLongLong();
         QCOMPARE(fetched, ids);
         QCOMPARE(model.index(0, 1).data().toString(), amounts.first().toDisplayText());
+    }
+
+    // A "类似" search on a column with the short-term index finds exactly the rows the plain LIKE
+    // finds (and that contain the term, case ignored), on every column, whatever the term.
+    void shortTermIndexSameRows_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::newRow("1 Chinese") << "华";
+        QTest::newRow("2 Chinese") << "华丰";
+        QTest::newRow("2 Chinese absent") << "丰华";
+        QTest::newRow("3 Chinese") << "华丰物";
+        QTest::newRow("8 Chinese") << "杭州华丰物流有限";
+        QTest::newRow("1 Latin other case") << "K";
+        QTest::newRow("2 Latin other case") << "aB";
+        QTest::newRow("2 digits") << "12";
+        QTest::newRow("1 digit") << "7";
+        QTest::newRow("percent") << "%";
+        QTest::newRow("underscore and letter") << "_x";
+        QTest::newRow("backslash") << "\\";
+        QTest::newRow("quote") << "'";
+        QTest::newRow("space and char") << " 路";
+    }
+    void shortTermIndexSameRows()
+    {
+        QFETCH(QString, term);
+        const QStringList values = {"杭州华丰物流有限公司", "华", "丰华", "Kab 12号", "ABC7", "x%y", "a_xz", "b\\c",
+                                    "q'r", "中山 路1", "", "k"};
+        for (int i = 0; i < values.size(); ++i) {
+            const QString v = values.at(i), w = values.at((i + 5) % values.size());
+            m_db->insert("INSERT INTO SaleOrder (运单号, 发货方, 收货方, 发货方地址, 收货方地址) VALUES (?, ?, ?, ?, ?)",
+                         {QString::number(i), v, w, w + v, i % 3 ? QVariant(v) : QVariant(QMetaType(QMetaType::QString))});
+        }
+        for (const QString& column : Schema::shortTermColumns()) {
+            SearchSpec s;
+            s.fields = {{column, column}};
+            const SqlPart plain = SearchCondition::build(s, 0, 0, term, m_db->dialect());
+            s.fields.first().shortTermIndex = true;
+            const SqlPart indexed = SearchCondition::build(s, 0, 0, term, m_db->dialect());
+            const bool served = TestDb::backend() == TestDb::Backend::PostgreSQL;
+            QCOMPARE(indexed.sql.contains(QStringLiteral("karvel_grams")), served);
+
+            auto ids = [&](const SqlPart& cond) {
+                QStringList out;
+                for (const QSqlRecord& r : m_db->rows("SELECT 运单号 FROM SaleOrder WHERE " + cond.sql, cond.params))
+                    out << r.value(0).toString();
+                out.sort();
+                return out;
+            };
+            QStringList expected;
+            for (const QSqlRecord& r : m_db->rows(QStringLiteral("SELECT 运单号, %1 FROM SaleOrder").arg(column)))
+                if (r.value(1).toString().contains(term, Qt::CaseInsensitive) && !r.isNull(1))
+                    expected << r.value(0).toString();
+            expected.sort();
+            QCOMPARE(ids(plain), expected);
+            QCOMPARE(ids(indexed), expected);
+            if (served) {
+                // The index is what finds them once the table is large: forbid the scan to see it used.
+                m_db->transaction([&] {
+                    m_db->execRaw("SET LOCAL enable_seqscan = off");
+                    // EXPLAIN cannot be prepared: the test's own terms go in as quoted literals.
+                    QString sql = "EXPLAIN SELECT 运单号 FROM SaleOrder WHERE " + indexed.sql;
+                    for (const QVariant& p : indexed.params)
+                        sql.replace(sql.indexOf(u'?'), 1, u'\'' + p.toString().replace(u'\'', "''") + u'\'');
+                    QString plan;
+                    QSqlQuery q(m_db->qt());
+                    QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+                    while (q.next()) plan += q.value(0).toString();
+                    QVERIFY2(plan.contains(QStringLiteral("_grams")), qPrintable(plan));
+                });
+            }
+        }
     }
 
     void footerFormat_data()

@@ -10,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
@@ -70,6 +71,8 @@ int main(int argc, char** argv)
         if (command == "init" && cs.kind() == Dialect::Kind::SQLite)
             QDir().mkpath(QFileInfo(cs.dataSource.trimmed()).absolutePath());
         auto db = Database::open(cs);
+        // Maintenance runs as long as it needs.
+        db->setCommandTimeout(0);
         if (command == "connect") {
             // Makes the database the client's stored connection on this machine, as the
             // connection dialog would (for installing workstations by script).
@@ -132,7 +135,12 @@ int main(int argc, char** argv)
                 err() << "数据库是空的：请先运行 init\n";
                 return 1;
             }
-            const int ran = Schema::upgrade(*db);
+            QElapsedTimer clock;
+            clock.start();
+            const int ran = Schema::upgrade(*db, [&](const QString& what) {
+                err() << QString::number(clock.elapsed() / 1000.0, 'f', 1) << " 秒  " << what << "\n";
+                err().flush();
+            });
             out() << "已执行 " << ran << " 个升级步骤，当前版本 " << Schema::currentVersion(*db) << "\n";
             return 0;
         }

@@ -1,5 +1,7 @@
 #include "OrderListQuery.h"
 
+#include "data/Schema.h"
+
 namespace OrderListQuery {
 
 namespace {
@@ -23,6 +25,7 @@ SearchSpec searchSpec()
     s.fields = SearchSpec::itemsAsColumns({QStringLiteral("发货方"), QStringLiteral("发货人手机"),
                                            QStringLiteral("运单号"), QStringLiteral("收货方"),
                                            QStringLiteral("收货人手机"), QStringLiteral("收货方地址")});
+    for (SearchField& f : s.fields) f.shortTermIndex = Schema::shortTermColumns().contains(f.column);
     s.likeForm = LikeForm::Contains;
     s.enterSearches = true;
     return s;

@@ -41,6 +41,12 @@ SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, c
     if (op == Like || op < 0 || op > Less) {
         const QString escaped = escapeLike(value);
         const QString pattern = spec.likeForm == LikeForm::Contains ? u'%' + escaped + u'%' : escaped + u'%';
+        // Trigrams only serve three characters and more, and not every column has them: the
+        // bigram index serves any term (longer ones through the intersection of their bigrams).
+        const QString indexed = dialect.shortTermContains(column);
+        if (spec.likeForm == LikeForm::Contains && spec.fields.at(field).shortTermIndex && !indexed.isEmpty()
+            && !value.isEmpty())
+            return {indexed + QStringLiteral(" AND ") + dialect.like(column), {value, pattern}};
         return {dialect.like(column), {pattern}};
     }
     return {column + u' ' + operatorSql(op) + QStringLiteral(" ?"), {value}};

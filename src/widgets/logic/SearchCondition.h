@@ -13,6 +13,9 @@ struct SearchField
 {
     QString item;
     QString column;
+    // The column has an index for one- and two-character contains-searches on engines that have
+    // one (Dialect::shortTermContains()); never set for a column without it: the condition would scan.
+    bool shortTermIndex = false;
 };
 
 enum class LikeForm { Contains, Prefix };
