@@ -1,11 +1,13 @@
 #include "TestDb.h"
 
 #include "data/Backup.h"
+#include "data/Money.h"
 #include "data/Schema.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <QUuid>
 #include <algorithm>
 
@@ -148,6 +150,56 @@ private slots:
         for (int i = 0; i < before.size(); ++i) QCOMPARE(after[i], before[i]);
     }
 
+    // Text that the engines' bulk copy must escape, and numbers at the edges: through the other
+    // engine and back, every value as it was.
+    void awkwardValuesRoundTrip()
+    {
+        struct Case
+        {
+            const char* name;
+            QVariant text, weight, freight;
+        };
+        const QList<Case> cases = {
+            {"backslashes", "C:\\路径\\新建\\", 0.1, 0.01},
+            {"escape look-alikes", "\\N \\t \\n \\r \\\\ \\x41 \\101", 1.0 / 3.0, -0.01},
+            {"only \\N", "\\N", -0.0, 0},
+            {"end-of-data marker", "\\.", 1e-300, 99999999.99},
+            {"tab, newline, return", "a\tb\nc\r\nd\r", 1e20, -12345678.9},
+            {"control characters", QString::fromUtf8("\x01\x08\x0b\x0c\x1b\x7f"), 123456789.123456789, 0.5},
+            {"empty text", QString(""), QVariant(), QVariant()},
+            {"NULL", QVariant(), 2.5, 10},
+            {"Chinese and emoji", "华丰物流（上海）有限公司 🚚", -7.25, 1000},
+        };
+        auto source = TestDb::fresh();
+        auto middle = otherEngine();
+        if (!middle) QSKIP("no PostgreSQL server");
+        source->transaction([&] {
+            for (int i = 0; i < cases.size(); ++i)
+                source->exec("INSERT INTO SaleOrderDetail (id, orderid, 货物名称, 重量, 运费) VALUES (?,?,?,?,?)",
+                             {i + 1, 1, cases[i].text, cases[i].weight, cases[i].freight});
+        });
+        Backup::backup(*source, file("awkward1.bak"));
+        Backup::restore(file("awkward1.bak"), *middle, false);
+        Backup::backup(*middle, file("awkward2.bak"));
+        auto back = TestDb::empty();
+        Backup::restore(file("awkward2.bak"), *back, false);
+        for (int i = 0; i < cases.size(); ++i) {
+            const QString sql = "SELECT 货物名称, 重量, 运费 FROM SaleOrderDetail WHERE id=?";
+            const QSqlRecord want = source->row(sql, {i + 1});
+            for (Database* db : {middle.get(), back.get()}) {
+                const QSqlRecord got = db->row(sql, {i + 1});
+                const QString where = QStringLiteral("%1 on %2").arg(cases[i].name, db->connectionString().provider);
+                QVERIFY2(!got.isEmpty(), qPrintable(where));
+                QCOMPARE(got.isNull(0), want.isNull(0));
+                QVERIFY2(got.value(0).toString() == want.value(0).toString(), qPrintable(where));
+                QCOMPARE(got.isNull(1), want.isNull(1));
+                QVERIFY2(got.value(1).toDouble() == want.value(1).toDouble(), qPrintable(where));
+                QCOMPARE(got.isNull(2), want.isNull(2));
+                QVERIFY2(Money::fromVariant(got.value(2)) == Money::fromVariant(want.value(2)), qPrintable(where));
+            }
+        }
+    }
+
     // After a restore the counter and the key generators continue above what was restored.
     void numbersAndKeysContinue()
     {
@@ -242,15 +294,24 @@ private slots:
         t.start();
         while (count(*db, "SaleOrder") < 30 && t.elapsed() < 20000) QTest::qWait(20);
         QVERIFY2(count(*db, "SaleOrder") >= 30, qPrintable(QString::fromUtf8(w.readAllStandardError())));
-        const Backup::Manifest m = Backup::backup(*db, file("busy.bak"));
-        // The writer goes on past the snapshot (on a loaded machine it may need a moment to get a turn).
-        t.restart();
-        while (count(*db, "SaleOrder") <= m.table("SaleOrder")->rows && t.elapsed() < 20000) QTest::qWait(20);
-        const qint64 atEnd = count(*db, "SaleOrder");
+        // Once the waybills are read, the backup waits until the writer saves another one: it must
+        // not be held up by the open snapshot, and the lines of that waybill must stay out.
+        auto watcher = Database::open(TestDb::lastConnection());
+        bool savedMeanwhile = false;
+        const auto waitForWriter = [&](const QString&, const QString& table, qint64 done, qint64 total) {
+            if (table == u"SaleOrder" && done == total && total > 0 && !savedMeanwhile) {
+                QElapsedTimer wait;
+                wait.start();
+                while (count(*watcher, "SaleOrder") <= total && wait.elapsed() < 20000) QThread::msleep(10);
+                savedMeanwhile = count(*watcher, "SaleOrder") > total;
+            }
+            return true;
+        };
+        const Backup::Manifest m = Backup::backup(*db, file("busy.bak"), waitForWriter);
         w.kill();
         w.waitForFinished();
         QVERIFY(m.table("SaleOrder")->rows >= 30);
-        QVERIFY2(atEnd > m.table("SaleOrder")->rows, "the writer kept writing after the backup's snapshot");
+        QVERIFY2(savedMeanwhile, "the writer kept writing during the backup");
 
         ConnectionString cs;
         cs.provider = ConnectionString::SQLiteProvider;
