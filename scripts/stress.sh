@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The long stress run: 2,000 saves per process (8 on PostgreSQL, 4 on SQLite), 8 processes on the
-# money of 50 waybills, 100 kills mid-action, on SQLite and a throw-away PostgreSQL server.
+# money of 50 waybills, 100 kills mid-action, on SQLite and a throw-away PostgreSQL server; 20 stops
+# of a server of its own under 4 saving clients.
 # Builds what it needs first. Extra arguments go to karvel-stress (e.g. --only kill).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,4 +14,4 @@ if [ -z "${KARVEL_TEST_PG:-}" ]; then
     trap '"$ROOT/scripts/test-pg.sh" stop' EXIT
 fi
 export KARVEL_REQUIRE_PG=1
-"$BUILD/tests/bin/karvel-stress" --saves 2000 --sqlite-procs 4 --pg-procs 8 --waybills 50 --money-procs 8 --kills 100 "$@"
+"$BUILD/tests/bin/karvel-stress" --saves 2000 --sqlite-procs 4 --pg-procs 8 --waybills 50 --money-procs 8 --kills 100 --outages 20 "$@"

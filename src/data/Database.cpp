@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include <QAtomicInt>
+#include <algorithm>
 #include <QSqlDriver>
 #include <QSqlError>
 
@@ -15,6 +16,49 @@ QString driverText(const QSqlError& e)
     if (!d.isEmpty() && !t.contains(d)) t = d + QStringLiteral(": ") + t;
     return t;
 }
+// Failures that are the database's state rather than the statement's, read from the engine's codes
+// and, where a driver gives no code, its words.
+DbError::Kind faultKind(Dialect::Kind kind, const QSqlError& e, bool open)
+{
+    const QString code = e.nativeErrorCode();
+    const QString text = e.databaseText() + u' ' + e.driverText();
+    switch (kind) {
+    case Dialect::Kind::SQLite: {
+        // The driver reports every failed step as a connection error: only the result code counts.
+        const int primary = code.toInt() & 0xff;
+        if (primary == 13 || text.contains(QLatin1String("database or disk is full"))) return DbError::Kind::StorageFull;
+        if (primary == 8 || text.contains(QLatin1String("readonly database"))) return DbError::Kind::ReadOnly;
+        return DbError::Kind::Failed;
+    }
+    case Dialect::Kind::PostgreSQL:
+        if (code == QLatin1String("53100")) return DbError::Kind::StorageFull;
+        if (code == QLatin1String("25006")) return DbError::Kind::ReadOnly;
+        // 08xxx: connection exceptions; 57P01..57P03: the server shutting down or starting.
+        if (!open || e.type() == QSqlError::ConnectionError || code.startsWith(QLatin1String("08")) ||
+            code == QLatin1String("57P01") || code == QLatin1String("57P02") || code == QLatin1String("57P03"))
+            return DbError::Kind::ConnectionLost;
+        // libpq fails without a code when the socket is already gone.
+        for (const char* words : {"server closed the connection", "no connection to the server",
+                                   "terminating connection", "could not receive data from server",
+                                   "could not send data to server", "connection to server was lost",
+                                   "SSL connection has been closed unexpectedly"})
+            if (text.contains(QLatin1String(words), Qt::CaseInsensitive)) return DbError::Kind::ConnectionLost;
+        return DbError::Kind::Failed;
+    case Dialect::Kind::SqlServer: {
+        // The ODBC driver joins the codes of its diagnostic records with ';'.
+        const QStringList codes = code.split(u';', Qt::SkipEmptyParts);
+        const auto has = [&](QLatin1String c) { return codes.contains(c); };
+        if (has(QLatin1String("1105")) || has(QLatin1String("9002"))) return DbError::Kind::StorageFull;
+        if (has(QLatin1String("3906"))) return DbError::Kind::ReadOnly;
+        if (!open || std::any_of(codes.begin(), codes.end(), [](const QString& c) { return c.startsWith(QLatin1String("08")); }) ||
+            text.contains(QLatin1String("Communication link failure"), Qt::CaseInsensitive))
+            return DbError::Kind::ConnectionLost;
+        return DbError::Kind::Failed;
+    }
+    }
+    return DbError::Kind::Failed;
+}
+
 // libpq's connection options; values are quoted so a certificate path may hold spaces.
 QString postgresOptions(const ConnectionString& cs)
 {
@@ -87,6 +131,7 @@ std::unique_ptr<Database> Database::open(const ConnectionString& cs, const QStri
         db.setUserName(cs.user);
         db.setPassword(cs.password);
         db.setConnectOptions(postgresOptions(cs));
+        result->m_timeout = kCommandTimeoutSeconds;
         break;
     case Dialect::Kind::SqlServer: {
         // DSN-less connection through FreeTDS; the password goes through the driver, not a file.
@@ -105,14 +150,40 @@ std::unique_ptr<Database> Database::open(const ConnectionString& cs, const QStri
     }
     }
     if (!db.open()) throw DbError(QStringLiteral("无法连接数据库：") + tlsHint(cs, driverText(db.lastError())));
-    if (*kind == Dialect::Kind::SQLite && !cs.readOnly) {
+    result->applySessionSettings();
+    return result;
+}
+
+void Database::applySessionSettings()
+{
+    if (kind() == Dialect::Kind::SQLite && !m_cs.readOnly) {
         // WAL lets several clients on one machine read while one writes.
-        result->execRaw(QStringLiteral("PRAGMA journal_mode=WAL"));
-        result->execRaw(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        execRaw(QStringLiteral("PRAGMA journal_mode=WAL"));
+        execRaw(QStringLiteral("PRAGMA synchronous=NORMAL"));
         // LIKE on Chinese text must be case-insensitive only where case exists: SQLite's default.
     }
-    if (*kind == Dialect::Kind::PostgreSQL) result->setCommandTimeout(kCommandTimeoutSeconds);
-    return result;
+    // Where the time-out is a setting of the session (PostgreSQL), not an option of the driver.
+    if (!m_dialect->commandTimeout(m_timeout).isEmpty()) setCommandTimeout(m_timeout);
+}
+
+QString Database::connectionLostText()
+{
+    return QStringLiteral("数据库连接已断开，请检查网络或服务器后重试。本次操作没有完成，下一次操作时将重新连接。");
+}
+
+void Database::ensureConnected()
+{
+    if (!m_broken) return;
+    // A transaction does not outlive its connection: what it did is gone, so it must fail to its end
+    // rather than go on half on a new connection.
+    if (m_depth > 0)
+        throw DbError(connectionLostText() + QStringLiteral("\n进行中的事务已放弃。"), {}, DbError::Kind::ConnectionLost);
+    QSqlDatabase db = qt();
+    db.close();
+    if (!db.open())
+        throw DbError(connectionLostText() + u'\n' + driverText(db.lastError()), {}, DbError::Kind::ConnectionLost);
+    m_broken = false;
+    applySessionSettings();
 }
 
 QSqlDatabase Database::qt() const
@@ -151,7 +222,7 @@ void Database::setCommandTimeout(int seconds)
     m_timeout = seconds;
 }
 
-void Database::fail(const QSqlQuery& q, const QString& sql) const
+void Database::fail(const QSqlQuery& q, const QString& sql)
 {
     const QSqlError e = q.lastError();
     // Cancelled for running too long (PostgreSQL 57014, ODBC HYT00/HYT01): say so before the driver's words.
@@ -159,11 +230,28 @@ void Database::fail(const QSqlQuery& q, const QString& sql) const
     if (m_timeout > 0 && (code == QLatin1String("57014") || code == QLatin1String("HYT00") ||
                           code == QLatin1String("HYT01")))
         throw DbError(QStringLiteral("数据库操作超时（超过 %1 秒），已取消：").arg(m_timeout) + driverText(e), sql);
+    switch (faultKind(kind(), e, qt().isOpen())) {
+    case DbError::Kind::ConnectionLost:
+        m_broken = true;
+        throw DbError(connectionLostText() + u'\n' + driverText(e), sql, DbError::Kind::ConnectionLost);
+    case DbError::Kind::StorageFull:
+        throw DbError(QStringLiteral("数据库磁盘空间已满，未能保存。请清理数据库所在的磁盘后重试。\n") + driverText(e), sql,
+                      DbError::Kind::StorageFull);
+    case DbError::Kind::ReadOnly:
+        throw DbError((kind() == Dialect::Kind::SQLite
+                           ? QStringLiteral("数据库文件是只读的，未能保存。请检查数据库文件及其文件夹是否允许写入。\n")
+                           : QStringLiteral("数据库只允许读取，未能保存。请与数据库管理员联系。\n")) +
+                          driverText(e),
+                      sql, DbError::Kind::ReadOnly);
+    case DbError::Kind::Failed:
+        break;
+    }
     throw DbError(driverText(e), sql);
 }
 
 QSqlQuery Database::prepare(const QString& sql, const QVariantList& params)
 {
+    ensureConnected();
     QSqlQuery q(qt());
     q.setForwardOnly(true);
     if (!q.prepare(sql)) fail(q, sql);
@@ -221,6 +309,7 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& params)
 
 void Database::execRaw(const QString& sql)
 {
+    ensureConnected();
     QSqlQuery q(qt());
     if (!q.exec(sql)) fail(q, sql);
 }
@@ -238,24 +327,37 @@ void Database::transaction(const std::function<void()>& work)
         --m_depth;
         return;
     }
-    execRaw(m_dialect->beginWrite());
+    try {
+        execRaw(m_dialect->beginWrite());
+    } catch (const DbError& e) {
+        // Found gone only now (a server restarted while the client sat idle): nothing has run yet,
+        // so one new connection may carry the whole transaction.
+        if (e.kind() != DbError::Kind::ConnectionLost) throw;
+        execRaw(m_dialect->beginWrite());
+    }
     m_depth = 1;
     try {
         work();
     } catch (...) {
         m_depth = 0;
-        QSqlQuery q(qt());
-        q.exec(QStringLiteral("ROLLBACK"));
+        rollback();
         throw;
     }
     m_depth = 0;
     try {
         execRaw(QStringLiteral("COMMIT"));
     } catch (...) {
-        QSqlQuery q(qt());
-        q.exec(QStringLiteral("ROLLBACK"));
+        rollback();
         throw;
     }
+}
+
+void Database::rollback()
+{
+    // A lost connection took its transaction with it.
+    if (m_broken) return;
+    QSqlQuery q(qt());
+    q.exec(QStringLiteral("ROLLBACK"));
 }
 
 QDateTime Database::serverNow()

@@ -14,6 +14,8 @@
 
 // The one connection of a client. Every statement goes through it with bound values; a failure
 // throws DbError with the driver's message.
+// A lost connection (server stopped, network down) fails with a message that says so and leaves the
+// connection marked broken; the next statement or transaction outside a transaction opens it again.
 class Database
 {
 public:
@@ -45,7 +47,8 @@ public:
     void execRaw(const QString& sql);
 
     // Runs `work` in one transaction: commits when it returns, rolls back and rethrows when it
-    // throws. Nested calls join the outer transaction.
+    // throws. Nested calls join the outer transaction. A connection found gone when the transaction
+    // begins is opened again once before giving up: nothing of the transaction had run yet.
     void transaction(const std::function<void()>& work);
     bool inTransaction() const { return m_depth > 0; }
 
@@ -84,9 +87,17 @@ public:
     // server-time dates compare as the same format).
     QVariant bindable(const QVariant& v) const;
 
+    // The text a lost connection fails with, before the driver's words.
+    static QString connectionLostText();
+
 private:
     Database(const ConnectionString& cs, std::unique_ptr<Dialect> dialect, const QString& name);
-    [[noreturn]] void fail(const QSqlQuery& q, const QString& sql) const;
+    [[noreturn]] void fail(const QSqlQuery& q, const QString& sql);
+    // Settings that live with the connection, not the database: made again on every reconnection.
+    void applySessionSettings();
+    // Opens the connection again when it was lost; inside a transaction it only fails.
+    void ensureConnected();
+    void rollback();
     QSqlQuery prepare(const QString& sql, const QVariantList& params);
 
     ConnectionString m_cs;
@@ -94,6 +105,7 @@ private:
     QString m_name;
     int m_depth = 0;
     int m_timeout = 0;
+    bool m_broken = false;
 };
 
 // Reading values back, whatever type the driver handed them over as.

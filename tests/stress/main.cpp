@@ -3,10 +3,12 @@
 // ends the run with exit code 1.
 //
 //   karvel-stress [--saves N] [--sqlite-procs N] [--pg-procs N] [--waybills N] [--money-procs N]
-//                 [--kills N] [--pg <connection>] [--only numbering|money|kill]
+//                 [--kills N] [--outages N] [--gone-procs N] [--pg <connection>]
+//                 [--only numbering|money|kill|gone]
 //
 // PostgreSQL runs when --pg or KARVEL_TEST_PG names a server (KARVEL_REQUIRE_PG=1 makes its
-// absence an error); SQLite always runs, on files in a temporary folder.
+// absence an error); SQLite always runs, on files in a temporary folder. The server-gone scenario
+// stops and starts a server of its own, wherever PostgreSQL is installed.
 #include "accounts/logic/CollectionRefused.h"
 #include "accounts/logic/CollectionStore.h"
 #include "data/Database.h"
@@ -18,12 +20,16 @@
 #include "dispatch/logic/DispatchStore.h"
 #include "waybills/logic/WaybillRefused.h"
 #include "waybills/logic/WaybillStore.h"
+#include "TestPgServer.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -40,6 +46,8 @@ struct Options
     int waybills = 50;
     int moneyProcs = 8;
     int kills = 10;
+    int outages = 4;
+    int goneProcs = 4;
     QString pg;
     QString only;
 };
@@ -280,6 +288,35 @@ int childWork(const ConnectionString& cs, quint32 seed)
     }
 }
 
+// Saves until `stopFile` appears, through every stop of the server; prints, at its end, what it
+// was told was saved.
+int childGone(const ConnectionString& cs, const QString& stopFile)
+{
+    auto db = Database::open(cs);
+    WaybillStore store(*db);
+    QStringList acknowledged;
+    int lost = 0, sinceLost = 0;
+    for (int i = 0; !QFile::exists(stopFile); ++i) {
+        try {
+            acknowledged << store.save(newForm(QStringLiteral("现付"), i), WaybillStore::Mode::New, 0,
+                                       QStringLiteral("压力测试"))
+                                .number;
+            ++sinceLost;
+        } catch (const DbError& e) {
+            if (e.kind() != DbError::Kind::ConnectionLost || !e.message().startsWith(QStringLiteral("数据库连接已断开"))) {
+                say(QStringLiteral("error ") + e.message().simplified());
+                continue;
+            }
+            ++lost;
+            sinceLost = 0;
+            QThread::msleep(20); // a clerk reading the message
+        }
+    }
+    say(QStringLiteral("summary %1 %2 %3").arg(acknowledged.size()).arg(lost).arg(sinceLost));
+    say(QStringLiteral("acknowledged ") + acknowledged.join(u','));
+    return 0;
+}
+
 // ---- the scenarios -----------------------------------------------------------------------------
 
 QList<QProcess*> spawn(const QList<QStringList>& argLists)
@@ -462,6 +499,81 @@ void killMidAction(bool pg, const Options& o)
             .arg(count(*db, QStringLiteral("SELECT COUNT(*) FROM FinanceOut"))));
 }
 
+void serverGone(const Options& o)
+{
+    if (!TestPgServer::installed()) {
+        expect(!qEnvironmentVariableIntValue("KARVEL_REQUIRE_PG"), QStringLiteral("PostgreSQL is not installed"));
+        say(QStringLiteral("server gone: skipped, PostgreSQL is not installed"));
+        return;
+    }
+    TestPgServer server;
+    expect(server.start(), server.error());
+    const ConnectionString cs = server.connection();
+    qint64 start = 0;
+    {
+        auto db = Database::open(cs, QStringLiteral("init-gone"));
+        Schema::create(*db);
+        ReferenceData::seed(*db, PasswordHash::hash(QStringLiteral("admin")));
+        start = count(*db, QStringLiteral("SELECT tno FROM bianhao WHERE BH='saleorder'"));
+    }
+    const QString stopFile = tempDir().filePath(QStringLiteral("stop-gone"));
+    QElapsedTimer t;
+    t.start();
+    QList<QStringList> args;
+    for (int i = 0; i < o.goneProcs; ++i) args << QStringList{QStringLiteral("child-gone"), cs.toString(), stopFile};
+    const QList<QProcess*> procs = spawn(args);
+    QThread::msleep(1000);
+    QRandomGenerator rng(7);
+    for (int k = 0; k < o.outages; ++k) {
+        // Told to go (sessions ended, then the server stops) and gone at once, as in a crash, by turns.
+        expect(server.halt(k % 2 ? QStringLiteral("immediate") : QStringLiteral("fast")), server.error());
+        QThread::msleep(rng.bounded(200, 1000));
+        expect(server.resume(), server.error());
+        QThread::msleep(rng.bounded(300, 1000));
+    }
+    QThread::msleep(1000);
+    QFile stop(stopFile);
+    expect(stop.open(QIODevice::WriteOnly), QStringLiteral("cannot write ") + stopFile);
+    stop.close();
+
+    QSet<QString> acknowledged;
+    int children = 0, lost = 0, errors = 0;
+    for (const QString& l : finish(procs)) {
+        const QStringList w = l.split(u' ');
+        if (w.value(0) == QLatin1String("summary")) {
+            ++children;
+            lost += w.value(2).toInt();
+            expect(w.value(2).toInt() > 0, QStringLiteral("a client never saw the server gone"));
+            expect(w.value(3).toInt() > 0, QStringLiteral("a client saved nothing after the server came back"));
+        } else if (w.value(0) == QLatin1String("acknowledged")) {
+            for (const QString& n : w.value(1).split(u',', Qt::SkipEmptyParts)) acknowledged.insert(n);
+        } else {
+            ++errors;
+            if (errors <= 5) say(QStringLiteral("  child: ") + l);
+        }
+    }
+    expect(children == o.goneProcs, QStringLiteral("a client ended without its summary"));
+    auto db = Database::open(cs, QStringLiteral("check-gone"));
+    QSet<QString> stored;
+    for (const QSqlRecord& r : db->rows(QStringLiteral("SELECT 运单号 FROM SaleOrder"))) stored.insert(r.value(0).toString());
+    const qint64 rows = count(*db, QStringLiteral("SELECT COUNT(*) FROM SaleOrder"));
+    int missing = 0;
+    for (const QString& n : acknowledged) missing += stored.contains(n) ? 0 : 1;
+    say(QStringLiteral("server gone postgres: %1 stops with %2 clients saving in %3 s: %4 saves acknowledged, %5 refused "
+                       "as connection lost, %6 other errors, %7 waybills stored (%8 stored whose acknowledgement was "
+                       "lost), %9 acknowledged missing")
+            .arg(o.outages).arg(o.goneProcs).arg(t.elapsed() / 1000.0, 0, 'f', 1).arg(acknowledged.size()).arg(lost)
+            .arg(errors).arg(rows).arg(rows - acknowledged.size()).arg(missing));
+    expect(errors == 0, QStringLiteral("errors other than the lost connection"));
+    expect(missing == 0, QStringLiteral("acknowledged saves missing"));
+    expect(stored.size() == rows, QStringLiteral("duplicate waybill numbers"));
+    expect(count(*db, QStringLiteral("SELECT tno FROM bianhao WHERE BH='saleorder'")) - start == rows,
+           QStringLiteral("the counter differs from the number of waybills"));
+    expect(count(*db, QStringLiteral("SELECT COUNT(*) FROM SaleOrder s WHERE NOT EXISTS (SELECT 1 FROM SaleOrderDetail d "
+                                     "WHERE d.orderid=s.id)")) == 0,
+           QStringLiteral("a waybill without its lines"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -475,6 +587,7 @@ int main(int argc, char** argv)
         return childMoney(ConnectionString::parse(a.value(2)), ids, a.value(4).toUInt());
     }
     if (a.value(1) == QLatin1String("child-work")) return childWork(ConnectionString::parse(a.value(2)), a.value(3).toUInt());
+    if (a.value(1) == QLatin1String("child-gone")) return childGone(ConnectionString::parse(a.value(2)), a.value(3));
 
     Options o;
     o.pg = qEnvironmentVariable("KARVEL_TEST_PG");
@@ -487,6 +600,8 @@ int main(int argc, char** argv)
         else if (k == QLatin1String("--waybills")) o.waybills = v.toInt();
         else if (k == QLatin1String("--money-procs")) o.moneyProcs = v.toInt();
         else if (k == QLatin1String("--kills")) o.kills = v.toInt();
+        else if (k == QLatin1String("--outages")) o.outages = v.toInt();
+        else if (k == QLatin1String("--gone-procs")) o.goneProcs = v.toInt();
         else if (k == QLatin1String("--pg")) o.pg = v;
         else if (k == QLatin1String("--only")) o.only = v;
         else {
@@ -503,6 +618,7 @@ int main(int argc, char** argv)
             if (o.only.isEmpty() || o.only == QLatin1String("money")) money(pg, o);
             if (o.only.isEmpty() || o.only == QLatin1String("kill")) killMidAction(pg, o);
         }
+        if (o.only.isEmpty() || o.only == QLatin1String("gone")) serverGone(o);
     } catch (const std::exception& e) {
         dropDatabases(o);
         broken(QString::fromUtf8(e.what()));
