@@ -6,14 +6,24 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <libpq-fe.h>
+#include <memory>
+#include <optional>
+#include <sqlite3.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Backup {
 
@@ -28,9 +38,6 @@ constexpr int kFetchRows = 5000;
 // Tables whose rows a newly initialised database already has.
 const QStringList kReferenceTables = {"SystemRight", "bianhao", "UserInfo", "UserRight",
                                       "LowFile",     "companyinfo", "GetFromAddr", "syslog"};
-
-// A value as every engine hands it back: integers, cents, doubles, text, "yyyy-MM-dd HH:mm:ss".
-using Row = QVariantList;
 
 [[noreturn]] void failQuery(const QSqlQuery& q, const QString& sql)
 {
@@ -102,161 +109,189 @@ QString columnList(const QList<Schema::Column>& cols)
     return names.join(u',');
 }
 
-// Reads the rows of one table as canonical values, however large, with bounded memory.
-class TableReader
+// One value of a row on its way, in canonical form: integers and cents as Int, doubles as Real,
+// text and dates ("yyyy-MM-dd HH:mm:ss") as UTF-8 bytes valid until the next row is read.
+struct Cell
 {
-public:
-    TableReader(Database& db, const Schema::Table& table, const QList<Schema::Column>& cols)
-        : m_db(db), m_table(table), m_cols(cols)
-    {
-        QStringList read;
-        for (const Schema::Column& c : cols)
-            read << (c.type == T::DateTime ? db.dialect().dateTimeAsText(c.name) : c.name);
-        const QString select = QStringLiteral("SELECT %1 FROM %2").arg(read.join(u','), table.name);
-        const QString declare = db.dialect().declareCursor();
-        if (declare.isEmpty()) {
-            m_query = QSqlQuery(db.qt());
-            m_query.setForwardOnly(true);
-            m_query.setNumericalPrecisionPolicy(QSql::HighPrecision);
-            if (!m_query.exec(select)) failQuery(m_query, select);
-        } else {
-            m_cursor = QStringLiteral("kb_%1").arg(table.name.toLower());
-            exec(declare.arg(m_cursor, select));
-            fetch();
-        }
-    }
-    ~TableReader()
-    {
-        if (!m_cursor.isEmpty()) {
-            m_query = QSqlQuery();
-            QSqlQuery close(m_db.qt());
-            close.exec(QStringLiteral("CLOSE ") + m_cursor);
-        }
-    }
-
-    // The next row, false at the end.
-    bool next(Row& row)
-    {
-        for (;;) {
-            if (m_query.next()) break;
-            if (m_query.lastError().isValid()) failQuery(m_query, m_query.lastQuery());
-            if (m_cursor.isEmpty() || m_fetched < kFetchRows) return false;
-            fetch();
-        }
-        ++m_fetched;
-        ++m_row;
-        row.resize(m_cols.size());
-        for (int i = 0; i < m_cols.size(); ++i) row[i] = canonical(m_query.value(i), m_cols[i]);
-        return true;
-    }
-
-private:
-    void exec(const QString& sql)
-    {
-        QSqlQuery q(m_db.qt());
-        if (!q.exec(sql)) failQuery(q, sql);
-    }
-    void fetch()
-    {
-        const QString sql = m_db.dialect().fetchCursor().arg(m_cursor).arg(kFetchRows);
-        m_query = QSqlQuery(m_db.qt());
-        m_query.setForwardOnly(true);
-        m_query.setNumericalPrecisionPolicy(QSql::HighPrecision);
-        if (!m_query.exec(sql)) failQuery(m_query, sql);
-        m_fetched = 0;
-    }
-
-    [[noreturn]] void bad(const Schema::Column& c, const QVariant& v) const
-    {
-        throw DbError(QStringLiteral("表 %1 第 %2 行的字段 %3 的值“%4”无法读取。")
-                          .arg(m_table.name)
-                          .arg(m_row)
-                          .arg(c.name, v.toString().left(40)));
-    }
-
-    QVariant canonical(const QVariant& v, const Schema::Column& c) const
-    {
-        if (v.isNull()) return {};
-        bool ok = true;
-        if (isInteger(c.type)) {
-            if (v.typeId() == QMetaType::Bool) return qlonglong(v.toBool());
-            const qlonglong n = v.toLongLong(&ok);
-            if (!ok) {
-                const double d = v.toDouble(&ok);
-                if (!ok || d != std::floor(d)) bad(c, v);
-                return qlonglong(d);
-            }
-            return n;
-        }
-        switch (c.type) {
-        case T::Money: {
-            if (v.typeId() == QMetaType::QString) {
-                Money m;
-                if (!Money::tryParse(v.toString().trimmed(), &m)) {
-                    const double d = v.toString().toDouble(&ok);
-                    if (!ok) bad(c, v);
-                    return qlonglong(std::llround(d * 100.0));
-                }
-                return qlonglong(m.cents());
-            }
-            const double d = v.toDouble(&ok);
-            if (!ok) bad(c, v);
-            return qlonglong(std::llround(d * 100.0));
-        }
-        case T::Real: {
-            const double d = v.toDouble(&ok);
-            if (!ok) bad(c, v);
-            return d;
-        }
-        case T::DateTime: {
-            if (v.typeId() == QMetaType::QString) {
-                const QString s = v.toString();
-                if (s.trimmed().isEmpty()) return {};
-                // The stored form already: kept as it is, without a trip through QDateTime.
-                if (s.size() == 19 && s[4] == u'-' && s[7] == u'-' && s[10] == u' ' && s[13] == u':' && s[16] == u':')
-                    return s;
-            }
-            const QDateTime dt = Db::toDateTime(v);
-            if (!dt.isValid()) bad(c, v);
-            return Db::dateTimeText(dt);
-        }
-        default:
-            return v.typeId() == QMetaType::QString ? v : QVariant(v.toString());
-        }
-    }
-
-    Database& m_db;
-    const Schema::Table& m_table;
-    QList<Schema::Column> m_cols;
-    QSqlQuery m_query;
-    QString m_cursor;
-    int m_fetched = 0;
-    qint64 m_row = 0;
+    enum Kind : unsigned char { Null, Int, Real, Text };
+    Kind kind = Null;
+    qint64 i = 0;
+    double d = 0;
+    const char* p = nullptr;
+    qsizetype n = 0;
 };
+using Cells = std::vector<Cell>;
 
-quint64 hashRow(const Row& row, const QList<Schema::Column>& cols)
+[[noreturn]] void badValue(const QString& table, qint64 row, const Schema::Column& c, const QString& shown)
+{
+    throw DbError(
+        QStringLiteral("表 %1 第 %2 行的字段 %3 的值“%4”无法读取。").arg(table).arg(row).arg(c.name, shown.left(40)));
+}
+
+// A value as a Qt driver hands it over, in its canonical form; nothing when it cannot be read.
+std::optional<QVariant> canonical(const QVariant& v, const Schema::Column& c)
+{
+    if (v.isNull()) return QVariant();
+    bool ok = true;
+    if (isInteger(c.type)) {
+        if (v.typeId() == QMetaType::Bool) return qlonglong(v.toBool());
+        const qlonglong n = v.toLongLong(&ok);
+        if (!ok) {
+            const double d = v.toDouble(&ok);
+            if (!ok || d != std::floor(d)) return std::nullopt;
+            return qlonglong(d);
+        }
+        return n;
+    }
+    switch (c.type) {
+    case T::Money: {
+        if (v.typeId() == QMetaType::QString) {
+            Money m;
+            if (!Money::tryParse(v.toString().trimmed(), &m)) {
+                const double d = v.toString().toDouble(&ok);
+                if (!ok) return std::nullopt;
+                return qlonglong(std::llround(d * 100.0));
+            }
+            return qlonglong(m.cents());
+        }
+        const double d = v.toDouble(&ok);
+        if (!ok) return std::nullopt;
+        return qlonglong(std::llround(d * 100.0));
+    }
+    case T::Real: {
+        const double d = v.toDouble(&ok);
+        if (!ok) return std::nullopt;
+        return d;
+    }
+    case T::DateTime: {
+        if (v.typeId() == QMetaType::QString) {
+            const QString s = v.toString();
+            if (s.trimmed().isEmpty()) return QVariant();
+            // The stored form already: kept as it is, without a trip through QDateTime.
+            if (s.size() == 19 && s[4] == u'-' && s[7] == u'-' && s[10] == u' ' && s[13] == u':' && s[16] == u':')
+                return s;
+        }
+        const QDateTime dt = Db::toDateTime(v);
+        if (!dt.isValid()) return std::nullopt;
+        return Db::dateTimeText(dt);
+    }
+    default:
+        return v.typeId() == QMetaType::QString ? v : QVariant(v.toString());
+    }
+}
+
+// A canonical QVariant as a cell; text is kept in `store`.
+void toCell(const QVariant& v, const Schema::Column& c, Cell& cell, QByteArray& store)
+{
+    if (v.isNull()) {
+        cell.kind = Cell::Null;
+    } else if (isInteger(c.type) || c.type == T::Money) {
+        cell.kind = Cell::Int;
+        cell.i = v.toLongLong();
+    } else if (c.type == T::Real) {
+        cell.kind = Cell::Real;
+        cell.d = v.toDouble();
+    } else {
+        store = v.toString().toUtf8();
+        cell.kind = Cell::Text;
+        cell.p = store.constData();
+        cell.n = store.size();
+    }
+}
+
+// A cell as the canonical QVariant it stands for.
+QVariant toVariant(const Cell& cell)
+{
+    switch (cell.kind) {
+    case Cell::Null:
+        return {};
+    case Cell::Int:
+        return qlonglong(cell.i);
+    case Cell::Real:
+        return cell.d;
+    case Cell::Text:
+        break;
+    }
+    return QString::fromUtf8(cell.p, cell.n);
+}
+
+// Text already in the stored date form: taken as it is.
+bool storedDateTime(const char* p, qsizetype n)
+{
+    if (n != 19) return false;
+    for (qsizetype k = 0; k < n; ++k)
+        if (uchar(p[k]) >= 0x80) return false;
+    return p[4] == '-' && p[7] == '-' && p[10] == ' ' && p[13] == ':' && p[16] == ':';
+}
+
+// "-12.5" as -1250 cents: digits with at most two decimals, the plain form engines print amounts
+// in. Anything else is left to Money::tryParse.
+bool plainCents(const char* p, qsizetype n, qint64* cents)
+{
+    qsizetype k = 0;
+    bool negative = false;
+    if (k < n && (p[k] == '-' || p[k] == '+')) negative = p[k++] == '-';
+    qint64 whole = 0;
+    int digits = 0;
+    while (k < n && p[k] >= '0' && p[k] <= '9') {
+        whole = whole * 10 + (p[k++] - '0');
+        if (++digits > 15) return false;
+    }
+    int frac = 0, fracDigits = 0;
+    if (k < n && p[k] == '.') {
+        ++k;
+        while (k < n && p[k] >= '0' && p[k] <= '9') {
+            if (++fracDigits > 2) return false;
+            frac = frac * 10 + (p[k++] - '0');
+        }
+    }
+    if (k != n || digits + fracDigits == 0) return false;
+    if (fracDigits == 1) frac *= 10;
+    *cents = (negative ? -1 : 1) * (whole * 100 + frac);
+    return true;
+}
+
+bool plainInteger(const char* p, qsizetype n, qint64* v)
+{
+    qsizetype k = 0;
+    bool negative = false;
+    if (k < n && p[k] == '-') negative = p[k++] == '-';
+    if (k == n || n - k > 18) return false;
+    qint64 x = 0;
+    for (; k < n; ++k) {
+        if (p[k] < '0' || p[k] > '9') return false;
+        x = x * 10 + (p[k] - '0');
+    }
+    *v = negative ? -x : x;
+    return true;
+}
+
+quint64 hashRow(const Cells& row, const QList<Schema::Column>& cols)
 {
     RowHash h;
-    for (int i = 0; i < row.size(); ++i) {
-        const QVariant& v = row[i];
-        if (v.isNull()) {
+    for (size_t i = 0; i < row.size(); ++i) {
+        const Cell& v = row[i];
+        const T t = cols[int(i)].type;
+        switch (v.kind) {
+        case Cell::Null:
             h.tag(0);
-            continue;
-        }
-        const T t = cols[i].type;
-        if (isInteger(t) || t == T::Money) {
+            break;
+        case Cell::Int:
             h.tag(t == T::Money ? 2 : 1);
-            h.integer(v.toLongLong());
-        } else if (t == T::Real) {
+            h.integer(v.i);
+            break;
+        case Cell::Real: {
             h.tag(3);
-            double d = v.toDouble();
+            double d = v.d;
             if (d == 0) d = 0; // -0.0 and 0.0 are the same amount
             h.bytes(&d, sizeof d);
-        } else {
+            break;
+        }
+        case Cell::Text:
             h.tag(t == T::DateTime ? 5 : 4);
-            const QByteArray u = v.toString().toUtf8();
-            h.integer(u.size());
-            h.bytes(u.constData(), size_t(u.size()));
+            h.integer(v.n);
+            h.bytes(v.p, size_t(v.n));
+            break;
         }
     }
     return h.value();
@@ -286,24 +321,404 @@ QVariant storable(const QVariant& v, const Schema::Column& c, Dialect::Kind kind
     }
 }
 
-// Inserts rows in multi-row statements, the prepared statement reused.
-class TableWriter
+// `datesAsText`: dates converted to "yyyy-MM-dd HH:mm:ss" by the engine; without it, as it prints them.
+QString selectSql(const Dialect& dialect, const Schema::Table& table, const QList<Schema::Column>& cols,
+                  bool datesAsText = true)
+{
+    QStringList read;
+    for (const Schema::Column& c : cols)
+        read << (c.type == T::DateTime && datesAsText ? dialect.dateTimeAsText(c.name) : c.name);
+    return QStringLiteral("SELECT %1 FROM %2").arg(read.join(u','), table.name);
+}
+
+// The rows of one table as canonical values, however many, with bounded memory.
+class RowReader
 {
 public:
-    TableWriter(Database& db, const Schema::Table& table, const QList<Schema::Column>& cols)
+    virtual ~RowReader() = default;
+    // The next row, false at the end.
+    virtual bool next(Cells& row) = 0;
+};
+
+// Any engine, through the Qt driver; large results through a cursor where the driver needs one.
+class QtRowReader : public RowReader
+{
+public:
+    QtRowReader(Database& db, const Schema::Table& table, const QList<Schema::Column>& cols)
+        : m_db(db), m_table(table), m_cols(cols), m_store(size_t(cols.size()))
+    {
+        const QString select = selectSql(db.dialect(), table, cols);
+        const QString declare = db.dialect().declareCursor();
+        if (declare.isEmpty()) {
+            m_query = QSqlQuery(db.qt());
+            m_query.setForwardOnly(true);
+            m_query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+            if (!m_query.exec(select)) failQuery(m_query, select);
+        } else {
+            m_cursor = QStringLiteral("kb_%1").arg(table.name.toLower());
+            exec(declare.arg(m_cursor, select));
+            fetch();
+        }
+    }
+    ~QtRowReader() override
+    {
+        if (!m_cursor.isEmpty()) {
+            m_query = QSqlQuery();
+            QSqlQuery close(m_db.qt());
+            close.exec(QStringLiteral("CLOSE ") + m_cursor);
+        }
+    }
+
+    bool next(Cells& row) override
+    {
+        for (;;) {
+            if (m_query.next()) break;
+            if (m_query.lastError().isValid()) failQuery(m_query, m_query.lastQuery());
+            if (m_cursor.isEmpty() || m_fetched < kFetchRows) return false;
+            fetch();
+        }
+        ++m_fetched;
+        ++m_row;
+        row.resize(size_t(m_cols.size()));
+        for (int i = 0; i < m_cols.size(); ++i) {
+            const QVariant v = m_query.value(i);
+            const std::optional<QVariant> c = canonical(v, m_cols[i]);
+            if (!c) badValue(m_table.name, m_row, m_cols[i], v.toString());
+            toCell(*c, m_cols[i], row[size_t(i)], m_store[size_t(i)]);
+        }
+        return true;
+    }
+
+private:
+    void exec(const QString& sql)
+    {
+        QSqlQuery q(m_db.qt());
+        if (!q.exec(sql)) failQuery(q, sql);
+    }
+    void fetch()
+    {
+        const QString sql = m_db.dialect().fetchCursor().arg(m_cursor).arg(kFetchRows);
+        m_query = QSqlQuery(m_db.qt());
+        m_query.setForwardOnly(true);
+        m_query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        if (!m_query.exec(sql)) failQuery(m_query, sql);
+        m_fetched = 0;
+    }
+
+    Database& m_db;
+    const Schema::Table& m_table;
+    QList<Schema::Column> m_cols;
+    std::vector<QByteArray> m_store;
+    QSqlQuery m_query;
+    QString m_cursor;
+    int m_fetched = 0;
+    qint64 m_row = 0;
+};
+
+sqlite3* sqliteHandle(Database& db)
+{
+    if (db.kind() != Dialect::Kind::SQLite) return nullptr;
+    const QVariant h = db.qt().driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(h.constData());
+}
+
+PGconn* pgHandle(Database& db)
+{
+    if (db.kind() != Dialect::Kind::PostgreSQL) return nullptr;
+    const QVariant h = db.qt().driver()->handle();
+    // PGconn is a typedef: the type is registered under the name of the struct.
+    if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(h.constData());
+}
+
+// SQLite, straight from the library the Qt driver runs on: values keep the storage class the
+// driver would have handed over, without a QVariant per value.
+class SqliteRowReader : public RowReader
+{
+public:
+    SqliteRowReader(sqlite3* db, const Dialect& dialect, const Schema::Table& table, const QList<Schema::Column>& cols)
+        : m_db(db), m_table(table), m_cols(cols), m_store(size_t(cols.size()))
+    {
+        const QByteArray sql = selectSql(dialect, table, cols).toUtf8();
+        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_st, nullptr) != SQLITE_OK)
+            throw DbError(QString::fromUtf8(sqlite3_errmsg(db)), QString::fromUtf8(sql));
+    }
+    ~SqliteRowReader() override { sqlite3_finalize(m_st); }
+
+    bool next(Cells& row) override
+    {
+        const int rc = sqlite3_step(m_st);
+        if (rc == SQLITE_DONE) return false;
+        if (rc != SQLITE_ROW)
+            throw DbError(
+                QStringLiteral("读取表 %1 时出错：%2").arg(m_table.name, QString::fromUtf8(sqlite3_errmsg(m_db))));
+        ++m_row;
+        row.resize(size_t(m_cols.size()));
+        for (int i = 0; i < m_cols.size(); ++i) {
+            Cell& c = row[size_t(i)];
+            const int type = sqlite3_column_type(m_st, i);
+            const T t = m_cols[i].type;
+            if (type == SQLITE_NULL) {
+                c.kind = Cell::Null;
+            } else if (isInteger(t) && type == SQLITE_INTEGER) {
+                c.kind = Cell::Int;
+                c.i = sqlite3_column_int64(m_st, i);
+            } else if (t == T::Money && (type == SQLITE_INTEGER || type == SQLITE_FLOAT)) {
+                c.kind = Cell::Int;
+                c.i = std::llround(sqlite3_column_double(m_st, i) * 100.0);
+            } else if (t == T::Real && (type == SQLITE_INTEGER || type == SQLITE_FLOAT)) {
+                c.kind = Cell::Real;
+                c.d = sqlite3_column_double(m_st, i);
+            } else if ((t == T::Text || t == T::DateTime) && type == SQLITE_TEXT) {
+                c.p = reinterpret_cast<const char*>(sqlite3_column_text(m_st, i));
+                c.n = sqlite3_column_bytes(m_st, i);
+                c.kind = Cell::Text;
+                if (t == T::DateTime && !storedDateTime(c.p, c.n)) slow(i, type, c);
+            } else {
+                slow(i, type, c);
+            }
+        }
+        return true;
+    }
+
+private:
+    // Anything unusual takes the driver's way: the QVariant it would hand over, made canonical.
+    void slow(int i, int type, Cell& c)
+    {
+        QVariant v;
+        switch (type) {
+        case SQLITE_INTEGER:
+            v = qlonglong(sqlite3_column_int64(m_st, i));
+            break;
+        case SQLITE_FLOAT:
+            v = sqlite3_column_double(m_st, i);
+            break;
+        case SQLITE_BLOB:
+            v = QByteArray(static_cast<const char*>(sqlite3_column_blob(m_st, i)), sqlite3_column_bytes(m_st, i));
+            break;
+        default:
+            v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_st, i)),
+                                  sqlite3_column_bytes(m_st, i));
+        }
+        const std::optional<QVariant> canon = canonical(v, m_cols[i]);
+        if (!canon) badValue(m_table.name, m_row, m_cols[i], v.toString());
+        toCell(*canon, m_cols[i], c, m_store[size_t(i)]);
+    }
+
+    sqlite3* m_db;
+    const Schema::Table& m_table;
+    QList<Schema::Column> m_cols;
+    std::vector<QByteArray> m_store;
+    sqlite3_stmt* m_st = nullptr;
+    qint64 m_row = 0;
+};
+
+QString pgError(PGconn* conn, PGresult* r)
+{
+    QString text = QString::fromUtf8(r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr).trimmed();
+    if (text.isEmpty()) text = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)).trimmed();
+    if (r) {
+        // "COPY saleorder, line 12, column 运单号: ..." names the row.
+        const QString where = QString::fromUtf8(PQresultErrorField(r, PG_DIAG_CONTEXT)).trimmed();
+        if (!where.isEmpty()) text += QStringLiteral("（%1）").arg(where);
+    }
+    return text;
+}
+
+// Reads what is left of a COPY and the results after it, so the connection can take statements.
+// (Not cancelled on the server: a late cancel request could hit the statement after it.)
+void drainPg(PGconn* conn)
+{
+    char* buf = nullptr;
+    while (PQgetCopyData(conn, &buf, 0) > 0) PQfreemem(buf);
+    while (PGresult* r = PQgetResult(conn)) PQclear(r);
+}
+
+// PostgreSQL: COPY ... TO STDOUT on the driver's own connection, inside its transaction. Text
+// fields come escaped ("\t", "\\", ...), NULL as \N.
+class PgCopyReader : public RowReader
+{
+public:
+    PgCopyReader(PGconn* conn, const Dialect& dialect, const Schema::Table& table, const QList<Schema::Column>& cols)
+        : m_conn(conn), m_table(table), m_cols(cols), m_store(size_t(cols.size()))
+    {
+        // COPY prints dates in the DateStyle the Qt driver sets (ISO), already the stored form;
+        // anything else takes the slow way like any odd value.
+        const QString sql = dialect.copyOut(selectSql(dialect, table, cols, false));
+        PGresult* r = PQexec(conn, sql.toUtf8().constData());
+        const bool ok = PQresultStatus(r) == PGRES_COPY_OUT;
+        const QString error = ok ? QString() : pgError(conn, r);
+        PQclear(r);
+        if (!ok) {
+            drainPg(conn);
+            throw DbError(error, sql);
+        }
+        m_active = true;
+    }
+    ~PgCopyReader() override
+    {
+        if (m_buf) PQfreemem(m_buf);
+        if (m_active) drainPg(m_conn);
+    }
+
+    bool next(Cells& row) override
+    {
+        if (m_buf) {
+            PQfreemem(m_buf);
+            m_buf = nullptr;
+        }
+        const int len = PQgetCopyData(m_conn, &m_buf, 0);
+        if (len < 0) {
+            m_active = false;
+            PGresult* r = PQgetResult(m_conn);
+            const bool ok = len == -1 && PQresultStatus(r) == PGRES_COMMAND_OK;
+            const QString error = ok ? QString() : pgError(m_conn, r);
+            PQclear(r);
+            drainPg(m_conn);
+            if (!ok) throw DbError(QStringLiteral("读取表 %1 时出错：%2").arg(m_table.name, error));
+            return false;
+        }
+        ++m_row;
+        row.resize(size_t(m_cols.size()));
+        char* p = m_buf;
+        char* const end = m_buf + (len > 0 && m_buf[len - 1] == '\n' ? len - 1 : len);
+        for (int i = 0; i < m_cols.size(); ++i) {
+            if (p > end) throw DbError(QStringLiteral("读取表 %1 第 %2 行时字段不全。").arg(m_table.name).arg(m_row));
+            char* field = p;
+            char* stop = static_cast<char*>(std::memchr(p, '\t', size_t(end - p)));
+            if (!stop) stop = end;
+            p = stop + 1;
+            Cell& c = row[size_t(i)];
+            if (stop - field == 2 && field[0] == '\\' && field[1] == 'N') {
+                c.kind = Cell::Null;
+                continue;
+            }
+            const qsizetype n = unescape(field, stop);
+            convert(i, field, n, c);
+        }
+        return true;
+    }
+
+private:
+    // Undoes COPY's escapes in place; returns the length left.
+    static qsizetype unescape(char* from, char* to)
+    {
+        char* w = from;
+        for (char* r = from; r < to; ++r) {
+            if (*r != '\\' || r + 1 == to) {
+                *w++ = *r;
+                continue;
+            }
+            const char e = *++r;
+            switch (e) {
+            case 'b': *w++ = '\b'; break;
+            case 'f': *w++ = '\f'; break;
+            case 'n': *w++ = '\n'; break;
+            case 'r': *w++ = '\r'; break;
+            case 't': *w++ = '\t'; break;
+            case 'v': *w++ = '\v'; break;
+            case 'x': {
+                int v = 0, k = 0;
+                while (k < 2 && r + 1 < to && std::isxdigit(uchar(r[1]))) {
+                    const char h = *++r;
+                    v = v * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                    ++k;
+                }
+                *w++ = k ? char(v) : 'x';
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    int v = e - '0';
+                    for (int k = 0; k < 2 && r + 1 < to && r[1] >= '0' && r[1] <= '7'; ++k) v = v * 8 + (*++r - '0');
+                    *w++ = char(v);
+                } else {
+                    *w++ = e;
+                }
+            }
+        }
+        return w - from;
+    }
+
+    void convert(int i, const char* p, qsizetype n, Cell& c)
+    {
+        const T t = m_cols[i].type;
+        if (isInteger(t)) {
+            c.kind = Cell::Int;
+            if (plainInteger(p, n, &c.i)) return;
+            // boolean columns of older databases
+            if (n == 1 && (p[0] == 't' || p[0] == 'f')) {
+                c.i = p[0] == 't';
+                return;
+            }
+        } else if (t == T::Money) {
+            c.kind = Cell::Int;
+            if (plainCents(p, n, &c.i)) return;
+        } else if (t == T::Real) {
+            c.kind = Cell::Real;
+            const auto [end, ec] = std::from_chars(p, p + n, c.d);
+            if (ec == std::errc() && end == p + n && std::isfinite(c.d)) return;
+        } else {
+            c.kind = Cell::Text;
+            c.p = p;
+            c.n = n;
+            if (t != T::DateTime || storedDateTime(p, n)) return;
+        }
+        const QVariant v = QString::fromUtf8(p, n);
+        const std::optional<QVariant> canon = canonical(v, m_cols[i]);
+        if (!canon) badValue(m_table.name, m_row, m_cols[i], v.toString());
+        toCell(*canon, m_cols[i], c, m_store[size_t(i)]);
+    }
+
+    PGconn* m_conn;
+    const Schema::Table& m_table;
+    QList<Schema::Column> m_cols;
+    std::vector<QByteArray> m_store;
+    char* m_buf = nullptr;
+    bool m_active = false;
+    qint64 m_row = 0;
+};
+
+std::unique_ptr<RowReader> openReader(Database& db, const Schema::Table& table, const QList<Schema::Column>& cols)
+{
+    if (sqlite3* h = sqliteHandle(db)) return std::make_unique<SqliteRowReader>(h, db.dialect(), table, cols);
+    if (PGconn* h = pgHandle(db)) return std::make_unique<PgCopyReader>(h, db.dialect(), table, cols);
+    return std::make_unique<QtRowReader>(db, table, cols);
+}
+
+// Writes rows into one table; finish() sends what is still pending.
+class RowWriter
+{
+public:
+    virtual ~RowWriter() = default;
+    virtual void add(const Cells& row) = 0;
+    virtual void finish() = 0;
+};
+
+// Any engine, through the Qt driver: multi-row INSERTs, the prepared statement reused.
+class QtRowWriter : public RowWriter
+{
+public:
+    QtRowWriter(Database& db, const Schema::Table& table, const QList<Schema::Column>& cols)
         : m_db(db), m_table(table), m_cols(cols)
     {
         m_batch = std::max(1, std::min(500, db.dialect().maxBindValues() / int(cols.size())));
         m_pending.reserve(m_batch * cols.size());
     }
 
-    void add(const Row& row)
+    void add(const Cells& row) override
     {
-        for (int i = 0; i < row.size(); ++i) m_pending << storable(row[i], m_cols[i], m_db.kind());
+        for (int i = 0; i < m_cols.size(); ++i)
+            m_pending << storable(toVariant(row[size_t(i)]), m_cols[i], m_db.kind());
         ++m_rows;
         if (m_rows == m_batch) flush();
     }
 
+    void finish() override { flush(); }
+
+private:
     void flush()
     {
         if (m_rows == 0) return;
@@ -328,9 +743,6 @@ public:
         m_pending.clear();
     }
 
-    qint64 written() const { return m_written; }
-
-private:
     QString insertSql(int rows) const
     {
         QString one = QStringLiteral("(");
@@ -354,6 +766,304 @@ private:
     bool m_fullPrepared = false;
 };
 
+// SQLite: rows bound straight into a prepared multi-row INSERT, the way the Qt driver binds them
+// (amounts as REAL, text as text), without a QVariant per value. One statement per batch keeps the
+// table cursor at the end of the table instead of seeking from the root for every row.
+class SqliteRowWriter : public RowWriter
+{
+public:
+    SqliteRowWriter(sqlite3* db, const Schema::Table& table, const QList<Schema::Column>& cols)
+        : m_db(db), m_table(table), m_cols(cols)
+    {
+        const int params = sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+        m_batch = std::max(1, std::min(100, params / int(cols.size())));
+        m_pending.cells.resize(size_t(m_batch) * size_t(cols.size()));
+        m_full = prepare(m_batch);
+    }
+    ~SqliteRowWriter() override
+    {
+        sqlite3_finalize(m_full);
+        sqlite3_finalize(m_partial);
+    }
+
+    void add(const Cells& row) override
+    {
+        Buffer& b = m_pending;
+        Cell* to = b.cells.data() + size_t(b.rows) * size_t(m_cols.size());
+        for (int i = 0; i < m_cols.size(); ++i) {
+            to[i] = row[size_t(i)];
+            if (to[i].kind == Cell::Text) to[i].p = b.keep(to[i].p, to[i].n);
+        }
+        if (++b.rows == m_batch) write(b);
+    }
+
+    void finish() override { write(m_pending); }
+
+private:
+    // Rows waiting to be written, their text copied (readers reuse their buffers). The chunks are
+    // reused batch after batch, so memory stays flat.
+    struct Buffer
+    {
+        std::vector<Cell> cells;
+        int rows = 0;
+        std::vector<std::pair<std::unique_ptr<char[]>, size_t>> chunks;
+        size_t chunk = 0; // chunks in use
+        size_t used = 0;  // bytes used in the last of them
+
+        const char* keep(const char* p, qsizetype n)
+        {
+            const size_t need = size_t(n);
+            if (chunk == 0 || used + need > chunks[chunk - 1].second) {
+                if (chunk == chunks.size() || chunks[chunk].second < need) {
+                    const size_t size = std::max(size_t(1) << 16, need);
+                    chunks.insert(chunks.begin() + qsizetype(chunk), {std::make_unique<char[]>(size), size});
+                }
+                ++chunk;
+                used = 0;
+            }
+            char* at = chunks[chunk - 1].first.get() + used;
+            if (need) std::memcpy(at, p, need);
+            used += need;
+            return at;
+        }
+    };
+
+    sqlite3_stmt* prepare(int rows)
+    {
+        QString one = QStringLiteral("(");
+        for (int i = 0; i < m_cols.size(); ++i) one += i ? QStringLiteral(",?") : QStringLiteral("?");
+        one += u')';
+        QStringList all;
+        for (int r = 0; r < rows; ++r) all << one;
+        const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                                   .arg(m_table.name, columnList(m_cols), all.join(u','))
+                                   .toUtf8();
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
+            SQLITE_OK)
+            throw DbError(QString::fromUtf8(sqlite3_errmsg(m_db)), QString::fromUtf8(sql.left(200)));
+        return st;
+    }
+
+    // Writes the rows of `b` in statements of m_batch rows (the last one shorter) and empties it.
+    void write(Buffer& b)
+    {
+        const int width = int(m_cols.size());
+        for (int from = 0; from < b.rows;) {
+            const int n = std::min(m_batch, b.rows - from);
+            sqlite3_stmt* st = m_full;
+            if (n != m_batch) {
+                if (m_partialRows != n) {
+                    sqlite3_finalize(m_partial);
+                    m_partial = nullptr;
+                    m_partial = prepare(n);
+                    m_partialRows = n;
+                }
+                st = m_partial;
+            }
+            for (int r = 0; r < n; ++r) {
+                const Cell* row = b.cells.data() + size_t(from + r) * size_t(width);
+                for (int i = 0; i < width; ++i) {
+                    const Cell& c = row[i];
+                    const int at = r * width + i + 1;
+                    switch (c.kind) {
+                    case Cell::Null:
+                        sqlite3_bind_null(st, at);
+                        break;
+                    case Cell::Int:
+                        if (m_cols[i].type == T::Money)
+                            sqlite3_bind_double(st, at, double(c.i) / 100.0);
+                        else
+                            sqlite3_bind_int64(st, at, c.i);
+                        break;
+                    case Cell::Real:
+                        sqlite3_bind_double(st, at, c.d);
+                        break;
+                    case Cell::Text:
+                        sqlite3_bind_text(st, at, c.p, int(c.n), SQLITE_STATIC);
+                        break;
+                    }
+                }
+            }
+            const int rc = sqlite3_step(st);
+            sqlite3_reset(st);
+            if (rc != SQLITE_DONE)
+                throw DbError(QStringLiteral("写入表 %1 的第 %2–%3 行时出错：%4")
+                                  .arg(m_table.name)
+                                  .arg(m_written + 1)
+                                  .arg(m_written + n)
+                                  .arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+            m_written += n;
+            from += n;
+        }
+        b.rows = 0;
+        b.chunk = 0;
+        b.used = 0;
+    }
+
+    sqlite3* m_db;
+    const Schema::Table& m_table;
+    QList<Schema::Column> m_cols;
+    sqlite3_stmt* m_full = nullptr;
+    sqlite3_stmt* m_partial = nullptr;
+    int m_partialRows = 0;
+    int m_batch = 1; // rows per statement
+    qint64 m_written = 0;
+    Buffer m_pending;
+};
+
+// PostgreSQL: COPY ... FROM STDIN on the driver's own connection, inside its transaction.
+class PgCopyWriter : public RowWriter
+{
+public:
+    PgCopyWriter(PGconn* conn, const Dialect& dialect, const Schema::Table& table, const QList<Schema::Column>& cols)
+        : m_conn(conn), m_table(table), m_cols(cols)
+    {
+        const QString sql = dialect.copyIn(table.name, columnList(cols));
+        PGresult* r = PQexec(conn, sql.toUtf8().constData());
+        const bool ok = PQresultStatus(r) == PGRES_COPY_IN;
+        const QString error = ok ? QString() : pgError(conn, r);
+        PQclear(r);
+        if (!ok) {
+            drainPg(conn);
+            throw DbError(error, sql);
+        }
+        m_active = true;
+        m_buf.reserve(kSend + 4096);
+    }
+    ~PgCopyWriter() override
+    {
+        if (!m_active) return;
+        // Ended with an error: the server rolls the COPY back, and the transaction with it.
+        PQputCopyEnd(m_conn, "cancelled");
+        drainPg(m_conn);
+    }
+
+    void add(const Cells& row) override
+    {
+        for (int i = 0; i < m_cols.size(); ++i) {
+            if (i) m_buf += '\t';
+            const Cell& c = row[size_t(i)];
+            switch (c.kind) {
+            case Cell::Null:
+                m_buf += "\\N";
+                break;
+            case Cell::Int:
+                if (m_cols[i].type == T::Money) cents(c.i);
+                else number(c.i);
+                break;
+            case Cell::Real:
+                real(c.d);
+                break;
+            case Cell::Text:
+                text(c.p, c.n);
+                break;
+            }
+        }
+        m_buf += '\n';
+        if (m_buf.size() >= kSend) send();
+    }
+
+    void finish() override
+    {
+        send();
+        if (PQputCopyEnd(m_conn, nullptr) != 1) fail(nullptr);
+        m_active = false;
+        PGresult* r = PQgetResult(m_conn);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        const QString error = ok ? QString() : pgError(m_conn, r);
+        PQclear(r);
+        drainPg(m_conn);
+        if (!ok) throw DbError(QStringLiteral("写入表 %1 时出错：%2").arg(m_table.name, error));
+    }
+
+private:
+    static constexpr size_t kSend = 1 << 18;
+
+    [[noreturn]] void fail(PGresult* r)
+    {
+        throw DbError(QStringLiteral("写入表 %1 时出错：%2").arg(m_table.name, pgError(m_conn, r)));
+    }
+    void send()
+    {
+        if (m_buf.empty()) return;
+        if (PQputCopyData(m_conn, m_buf.data(), int(m_buf.size())) != 1) fail(nullptr);
+        m_buf.clear();
+    }
+    void number(qint64 v)
+    {
+        char s[24];
+        const auto res = std::to_chars(s, s + sizeof s, v);
+        m_buf.append(s, res.ptr);
+    }
+    void cents(qint64 v)
+    {
+        if (v < 0) m_buf += '-';
+        const quint64 a = v < 0 ? quint64(0) - quint64(v) : quint64(v);
+        char s[24];
+        const auto res = std::to_chars(s, s + sizeof s, a / 100);
+        m_buf.append(s, res.ptr);
+        m_buf += '.';
+        m_buf += char('0' + a % 100 / 10);
+        m_buf += char('0' + a % 10);
+    }
+    void real(double d)
+    {
+        if (std::isnan(d)) {
+            m_buf += "NaN";
+        } else if (std::isinf(d)) {
+            m_buf += d < 0 ? "-Infinity" : "Infinity";
+        } else {
+            // The shortest text that reads back as the same double.
+            char s[32];
+            const auto res = std::to_chars(s, s + sizeof s, d);
+            m_buf.append(s, res.ptr);
+        }
+    }
+    // COPY's text format: backslash, tab, newline and carriage return escaped, all else as it is.
+    void text(const char* p, qsizetype n)
+    {
+        const char* run = p;
+        const char* const end = p + n;
+        for (const char* q = p; q < end; ++q) {
+            const char* escaped = nullptr;
+            switch (*q) {
+            case '\\':
+                escaped = "\\\\";
+                break;
+            case '\t':
+                escaped = "\\t";
+                break;
+            case '\n':
+                escaped = "\\n";
+                break;
+            case '\r':
+                escaped = "\\r";
+                break;
+            default:
+                continue;
+            }
+            m_buf.append(run, q);
+            m_buf += escaped;
+            run = q + 1;
+        }
+        m_buf.append(run, end);
+    }
+
+    PGconn* m_conn;
+    const Schema::Table& m_table;
+    QList<Schema::Column> m_cols;
+    std::string m_buf;
+    bool m_active = false;
+};
+
+std::unique_ptr<RowWriter> openWriter(Database& db, const Schema::Table& table, const QList<Schema::Column>& cols)
+{
+    if (sqlite3* h = sqliteHandle(db)) return std::make_unique<SqliteRowWriter>(h, table, cols);
+    if (PGconn* h = pgHandle(db)) return std::make_unique<PgCopyWriter>(h, db.dialect(), table, cols);
+    return std::make_unique<QtRowWriter>(db, table, cols);
+}
+
 qint64 countRows(Database& db, const QString& table)
 {
     return db.value(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toLongLong();
@@ -365,22 +1075,23 @@ void execAll(Database& db, const QStringList& statements)
 }
 
 // The value a column gets when the source has no such column (a database of an older program).
-QVariant missingValue(const Schema::Column& c)
+Cell missingValue(const Schema::Column& c)
 {
+    Cell v;
     switch (c.type) {
-    case T::Text:
-    case T::DateTime:
-        return {};
     case T::Money:
     case T::Int:
     case T::Flag:
     case T::Bit:
-        return qlonglong(0);
+        v.kind = Cell::Int;
+        break;
     case T::Real:
-        return 0.0;
+        v.kind = Cell::Real;
+        break;
     default:
-        return {};
+        break;
     }
+    return v;
 }
 
 ConnectionString sqliteFile(const QString& path, bool readOnly)
@@ -456,12 +1167,12 @@ void verifyOpen(Database& db, const Manifest& m, const Progress& progress)
         const TableSum* expected = m.table(bt.table->name);
         if (!expected)
             throw Damaged(QStringLiteral("备份文件已损坏：清单中没有表 %1。").arg(bt.table->name));
-        TableReader reader(db, *bt.table, bt.columns);
-        Row row;
+        const auto reader = openReader(db, *bt.table, bt.columns);
+        Cells row;
         quint64 sum = 0;
         qint64 n = 0;
         check(progress, step, bt.table->name, 0, expected->rows);
-        while (reader.next(row)) {
+        while (reader->next(row)) {
             sum += hashRow(row, bt.columns);
             if (++n % 10000 == 0) check(progress, step, bt.table->name, n, expected->rows);
         }
@@ -475,11 +1186,17 @@ void verifyOpen(Database& db, const Manifest& m, const Progress& progress)
     }
 }
 
-// The waybill numbers the counter hands out are "000" followed by the counter.
-const QRegularExpression& drawnNumber()
+// The waybill numbers the counter hands out are "000" followed by the counter: the counter, or 0
+// for a number typed by hand.
+qint64 drawnNumber(const Cell& number)
 {
-    static const QRegularExpression re(QStringLiteral("^000(\\d{1,15})$"));
-    return re;
+    if (number.kind != Cell::Text || number.n < 4 || number.n > 18 || std::strncmp(number.p, "000", 3) != 0) return 0;
+    qint64 v = 0;
+    for (qsizetype k = 3; k < number.n; ++k) {
+        if (number.p[k] < '0' || number.p[k] > '9') return 0;
+        v = v * 10 + (number.p[k] - '0');
+    }
+    return v;
 }
 
 } // namespace
@@ -559,19 +1276,19 @@ Manifest backup(Database& source, const QString& file, const Progress& progress)
                             at << k;
                         }
                         const bool complete = cols.size() == t.columns.size();
-                        TableReader reader(source, t, cols);
-                        TableWriter writer(*out, t, t.columns);
-                        Row row, full(t.columns.size());
-                        while (reader.next(row)) {
+                        const auto reader = openReader(source, t, cols);
+                        const auto writer = openWriter(*out, t, t.columns);
+                        Cells row, full(size_t(t.columns.size()));
+                        while (reader->next(row)) {
                             if (!complete)
                                 for (int j = 0; j < at.size(); ++j)
-                                    full[j] = at[j] < 0 ? missingValue(t.columns[j]) : row[at[j]];
-                            const Row& r = complete ? row : full;
+                                    full[size_t(j)] = at[j] < 0 ? missingValue(t.columns[j]) : row[size_t(at[j])];
+                            const Cells& r = complete ? row : full;
                             sum += hashRow(r, t.columns);
-                            writer.add(r);
+                            writer->add(r);
                             if (++n % 10000 == 0) check(progress, step, t.name, n, totals[ti]);
                         }
-                        writer.flush();
+                        writer->finish();
                     }
                     m.tables.append({t.name, n, checksumText(sum)});
                     check(progress, step, t.name, n, n);
@@ -674,6 +1391,14 @@ Manifest restore(const QString& file, Database& target, bool replace, const Prog
     }
 
     const QList<BackupTable> tables = backupTables(*in);
+    execAll(target, target.dialect().bulkLoad(true));
+    const auto settle = qScopeGuard([&] {
+        try {
+            execAll(target, target.dialect().bulkLoad(false));
+        } catch (const DbError&) {
+            // only a cache size: the next connection starts with the default again
+        }
+    });
     target.transaction([&] {
         qint64 highestNumber = 0;
         for (const BackupTable& bt : tables) {
@@ -681,6 +1406,11 @@ Manifest restore(const QString& file, Database& target, bool replace, const Prog
             const qint64 total = m.table(t.name)->rows;
             const QString step = QStringLiteral("恢复");
             check(progress, step, t.name, 0, total);
+            QList<QPair<QString, QString>> indexes;
+            if (const QString list = target.dialect().secondaryIndexes(); !list.isEmpty())
+                for (const QSqlRecord& r : target.rows(list, {t.name}))
+                    indexes.append({r.value(0).toString(), r.value(1).toString()});
+            for (const auto& index : indexes) target.execRaw(target.dialect().dropIndex(index.first));
             target.exec(QStringLiteral("DELETE FROM %1").arg(t.name));
             const bool generated = !bt.columns.isEmpty() && bt.columns.first().type == T::Key;
             if (generated && !target.dialect().keyInsert(t.name, true).isEmpty())
@@ -690,20 +1420,18 @@ Manifest restore(const QString& file, Database& target, bool replace, const Prog
             for (int i = 0; waybills && i < bt.columns.size(); ++i)
                 if (bt.columns[i].name == u"运单号") numberAt = i;
             {
-                TableReader reader(*in, t, bt.columns);
-                TableWriter writer(target, t, bt.columns);
-                Row row;
+                const auto reader = openReader(*in, t, bt.columns);
+                const auto writer = openWriter(target, t, bt.columns);
+                Cells row;
                 qint64 n = 0;
-                while (reader.next(row)) {
-                    if (numberAt >= 0) {
-                        const auto match = drawnNumber().match(row[numberAt].toString());
-                        if (match.hasMatch()) highestNumber = std::max(highestNumber, match.captured(1).toLongLong());
-                    }
-                    writer.add(row);
+                while (reader->next(row)) {
+                    if (numberAt >= 0) highestNumber = std::max(highestNumber, drawnNumber(row[size_t(numberAt)]));
+                    writer->add(row);
                     if (++n % 10000 == 0) check(progress, step, t.name, n, total);
                 }
-                writer.flush();
+                writer->finish();
             }
+            for (const auto& index : indexes) target.execRaw(index.second);
             if (generated) {
                 if (!target.dialect().keyInsert(t.name, false).isEmpty())
                     target.execRaw(target.dialect().keyInsert(t.name, false));
@@ -725,12 +1453,12 @@ Manifest restore(const QString& file, Database& target, bool replace, const Prog
         const QString step = QStringLiteral("核对");
         for (const BackupTable& bt : tables) {
             const TableSum* expected = m.table(bt.table->name);
-            TableReader reader(target, *bt.table, bt.columns);
-            Row row;
+            const auto reader = openReader(target, *bt.table, bt.columns);
+            Cells row;
             quint64 sum = 0;
             qint64 n = 0;
             check(progress, step, bt.table->name, 0, expected->rows);
-            while (reader.next(row)) {
+            while (reader->next(row)) {
                 sum += hashRow(row, bt.columns);
                 if (++n % 10000 == 0) check(progress, step, bt.table->name, n, expected->rows);
             }
