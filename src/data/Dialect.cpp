@@ -49,6 +49,16 @@ public:
     QString dateTimeAsText(const QString& column) const override { return column; }
     // AUTOINCREMENT already remembers the highest key ever inserted, explicit ones included.
     QString moveKeyPast(const QString&, const QString&, qint64) const override { return {}; }
+    QString secondaryIndexes() const override
+    {
+        return QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='index' AND sql IS NOT NULL "
+                              "AND tbl_name=? COLLATE NOCASE");
+    }
+    // Index pages stay in memory while a restore fills and indexes the tables (the default is 2 MB).
+    QStringList bulkLoad(bool on) const override
+    {
+        return {on ? QStringLiteral("PRAGMA cache_size=-65536") : QStringLiteral("PRAGMA cache_size=-2000")};
+    }
 };
 
 class PostgresDialect : public Dialect
@@ -110,6 +120,12 @@ public:
         return QStringLiteral("to_char(%1, 'YYYY-MM-DD HH24:MI:SS')").arg(column);
     }
     QString copyOut(const QString& select) const override { return QStringLiteral("COPY (%1) TO STDOUT").arg(select); }
+    QString secondaryIndexes() const override
+    {
+        return QStringLiteral("SELECT i.indexname, i.indexdef FROM pg_indexes i WHERE i.schemaname=current_schema() "
+                              "AND i.tablename=lower(?) AND NOT EXISTS (SELECT 1 FROM pg_constraint c "
+                              "WHERE c.conname=i.indexname AND c.connamespace=to_regnamespace(i.schemaname))");
+    }
     QString copyIn(const QString& table, const QString& columns) const override
     {
         return QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns);

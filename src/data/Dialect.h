@@ -71,6 +71,16 @@ public:
     // `select` sent to the client, and rows for `columns` (comma-separated) of `table` taken from it.
     virtual QString copyOut(const QString& /*select*/) const { return {}; }
     virtual QString copyIn(const QString& /*table*/, const QString& /*columns*/) const { return {}; }
+    // A query binding a table name, giving (name, statement that builds it again) for each index of
+    // the table that no constraint owns: a restore drops them and builds them once the rows are in,
+    // which is faster than keeping them up to date row by row. Empty: indexes are left in place.
+    virtual QString secondaryIndexes() const { return {}; }
+    virtual QString dropIndex(const QString& name) const
+    {
+        return QStringLiteral("DROP INDEX \"%1\"").arg(QString(name).replace(u'"', QStringLiteral("\"\"")));
+    }
+    // Statements before (`on`) and after loading many rows in one transaction.
+    virtual QStringList bulkLoad(bool /*on*/) const { return {}; }
 
     static std::unique_ptr<Dialect> create(Kind kind);
 };
