@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScreen>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
@@ -73,12 +74,14 @@ int runClient()
     QApplication::setApplicationDisplayName(QStringLiteral("Karvel"));
     installQtTranslations();
     // "--check-start": start as usual and report the first window that asks the user for
-    // something (the connection dialog or the login), then end. Lets an installation be checked.
+    // something (the connection dialog, the login or a message, with its text), then end.
+    // Lets an installation be checked.
     if (QCoreApplication::arguments().contains(QStringLiteral("--check-start"))) {
         auto* poll = new QTimer(qApp);
         QObject::connect(poll, &QTimer::timeout, [] {
             if (QWidget* w = QApplication::activeModalWidget()) {
                 std::printf("%s %s\n", w->metaObject()->className(), qPrintable(w->windowTitle()));
+                if (auto* box = qobject_cast<QMessageBox*>(w)) std::printf("%s\n", qPrintable(box->text()));
                 std::fflush(stdout);
                 std::_Exit(0);
             }

@@ -287,6 +287,21 @@ private slots:
         QCOMPARE(p.exitCode(), 1);
         QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(AppPaths::embeddedDatabase()));
         QVERIFY(!QFile::exists(AppPaths::embeddedDatabase()));
+
+        // The client says so, naming the file, instead of creating an empty database.
+        QVERIFY(ConnectionSetup::writeConnectionFile(AppPaths::filePath(AppPaths::connectionFileName("karvel")),
+                                                     cs.toString(), QString()));
+        QProcess client;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        client.setProcessEnvironment(env);
+        client.start(QDir(QCoreApplication::applicationDirPath()).filePath("../../bin/karvel"), {"--check-start"});
+        QVERIFY(client.waitForFinished(60000));
+        const QString shown = QString::fromUtf8(client.readAllStandardOutput());
+        QVERIFY2(shown.contains(QStringLiteral("数据库连接失败！")), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("找不到数据库文件：") + QDir::toNativeSeparators(AppPaths::embeddedDatabase())),
+                 qPrintable(shown));
+        QVERIFY(!QFile::exists(AppPaths::embeddedDatabase()));
     }
 };
 
