@@ -53,7 +53,7 @@ std::unique_ptr<Database> newPg(const ConnectionString& server)
     cs.catalog = name;
     auto db = Database::open(cs);
     // The floor's COPY of millions of rows runs longer than a client's command time-out.
-    db->execRaw(QStringLiteral("SET statement_timeout = 0"));
+    db->setCommandTimeout(0);
     return db;
 }
 
