@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QScreen>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTimer>
 
 #include <cstdio>
@@ -65,7 +66,22 @@ void offerUpgrade(Database& db)
                                   .arg(version)
                                   .arg(Schema::latestVersion())))
         return;
-    if (guarded(nullptr, [&] { Schema::upgrade(db); })) Prompt::info(nullptr, QStringLiteral("数据库升级完成。"));
+    // Index builds on a large database take minutes: say which step runs, and keep painting.
+    QProgressDialog progress(QStringLiteral("正在升级数据库…"), QString(), 0, 0);
+    progress.setWindowTitle(QStringLiteral("升级数据库"));
+    progress.setCancelButton(nullptr);
+    progress.setMinimumDuration(0);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.show();
+    QCoreApplication::processEvents();
+    const bool done = guarded(nullptr, [&] {
+        Schema::upgrade(db, [&](const QString& step) {
+            progress.setLabelText(step);
+            QCoreApplication::processEvents();
+        });
+    });
+    progress.close();
+    if (done) Prompt::info(nullptr, QStringLiteral("数据库升级完成。"));
 }
 
 int runClient()
