@@ -111,6 +111,8 @@ public:
     {
         return {QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY")};
     }
+    QString backendId() const override { return QStringLiteral("SELECT pg_backend_pid()"); }
+    QString cancelBackend() const override { return QStringLiteral("SELECT pg_cancel_backend(?)"); }
     // The driver reads a whole result into memory: large tables go through a cursor.
     QString declareCursor() const override { return QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2"); }
     QString fetchCursor() const override { return QStringLiteral("FETCH FORWARD %2 FROM %1"); }

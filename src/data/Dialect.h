@@ -48,6 +48,11 @@ public:
     // Statements that make the server cancel any later statement of this connection running longer
     // than `seconds` (0: no bound). Empty where the engine has no such setting.
     virtual QStringList commandTimeout(int /*seconds*/) const { return {}; }
+    // The server process serving this connection (one value), for cancelBackend(); empty where a
+    // statement cannot be cancelled from another connection.
+    virtual QString backendId() const { return {}; }
+    // Cancels the statement running in the server process bound as its one value, if any.
+    virtual QString cancelBackend() const { return {}; }
     // The calendar day of a date-time column, as an SQL expression.
     virtual QString dayOf(const QString& column) const { return QStringLiteral("CAST(%1 AS DATE)").arg(column); }
 

@@ -5,6 +5,7 @@
 #include "RowNumberHeader.h"
 #include "data/Database.h"
 #include "data/Money.h"
+#include "widgets/logic/BackgroundQuery.h"
 #include "widgets/logic/GridFilterProxy.h"
 #include "widgets/logic/PagedQueryModel.h"
 
@@ -80,7 +81,21 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::rebuildStrips);
 }
 
-DataGrid::~DataGrid() = default;
+DataGrid::~DataGrid()
+{
+    stopSums();
+    // The children outlive this object's members: what they signal while they go must not reach it.
+    m_view->removeEventFilter(this);
+    m_header->viewport()->removeEventFilter(this);
+    disconnect(m_header, nullptr, this, nullptr);
+    disconnect(m_view->horizontalScrollBar(), nullptr, this, nullptr);
+    disconnect(m_model, nullptr, this, nullptr);
+}
+
+void DataGrid::stopSums()
+{
+    if (m_sums && m_db) m_sums->cancel(*m_db);
+}
 
 void DataGrid::setColumns(const QList<GridColumn>& columns)
 {
@@ -143,6 +158,7 @@ void DataGrid::clear()
         m_header->setActive(c, false);
     ++m_generation;
     m_sumsPending = false;
+    stopSums();
     m_db = nullptr;
     m_footer.clear();
     m_model->clear();
@@ -163,12 +179,54 @@ void DataGrid::run(Database& db, const ListQuery& query)
 void DataGrid::scheduleSums()
 {
     if (m_sumFields.isEmpty()) return;
-    // The sum runs once the first rows are on screen.
     m_sumsPending = true;
+    QStringList fields;
+    for (const QString& f : std::as_const(m_sumFields))
+        if (m_model->resultFields().contains(f, Qt::CaseInsensitive)) fields << f;
+    if (!m_db || fields.isEmpty()) {
+        showSums({}, {});
+        return;
+    }
+    const SqlPart sql = shownQuery().sums(m_db->dialect(), fields);
+    if (!m_db->inTransaction()) {
+        sumsBeside(sql, fields);
+        return;
+    }
+    // Rows written in an open transaction are seen on this connection only: the sum runs here,
+    // once the first rows are on screen.
     const int generation = m_generation;
-    QTimer::singleShot(0, this, [this, generation] {
-        if (generation == m_generation) computeSums();
+    QTimer::singleShot(0, this, [this, generation, sql, fields] {
+        if (generation == m_generation) sumsHere(sql, fields);
     });
+}
+
+void DataGrid::sumsBeside(const SqlPart& sql, const QStringList& fields)
+{
+    if (!m_sums) m_sums = new BackgroundQuery(this);
+    const int generation = m_generation;
+    m_sums->run(
+        *m_db, sql,
+        [this, generation, fields](const QSqlRecord& row) {
+            if (generation == m_generation) showSums(row, fields);
+        },
+        [this, generation, sql, fields](const QString& message, bool connected) {
+            if (generation != m_generation) return;
+            // Without a second connection the sum takes the grid's own, as the last resort.
+            if (!connected && m_db) return sumsHere(sql, fields);
+            Prompt::error(this, message);
+            showSums({}, {});
+        });
+}
+
+void DataGrid::sumsHere(const SqlPart& sql, const QStringList& fields)
+{
+    if (!m_db) return showSums({}, {});
+    try {
+        showSums(m_db->row(sql.sql, sql.params), fields);
+    } catch (const DbError& e) {
+        Prompt::error(this, e.message());
+        showSums({}, {});
+    }
 }
 
 ListQuery DataGrid::shownQuery() const
@@ -319,23 +377,11 @@ void DataGrid::saveWidths()
     layoutSettings().setValue(QStringLiteral("grids/%1/widths").arg(m_widthsKey), widths.join(u','));
 }
 
-void DataGrid::computeSums()
+void DataGrid::showSums(const QSqlRecord& row, const QStringList& fields)
 {
     m_sumsPending = false;
-    if (!m_db) return;
-    QStringList fields;
-    for (const QString& f : std::as_const(m_sumFields))
-        if (m_model->resultFields().contains(f, Qt::CaseInsensitive)) fields << f;
-    if (!fields.isEmpty()) {
-        try {
-            const SqlPart sql = shownQuery().sums(m_db->dialect(), fields);
-            const QSqlRecord rec = m_db->row(sql.sql, sql.params);
-            for (int i = 0; i < fields.size(); ++i)
-                m_footer.insert(fields.at(i).toLower(), GridFormat::footerSum(Money::fromVariant(rec.value(i))));
-        } catch (const DbError& e) {
-            Prompt::error(this, e.message());
-        }
-    }
+    for (int i = 0; i < fields.size(); ++i)
+        m_footer.insert(fields.at(i).toLower(), GridFormat::footerSum(Money::fromVariant(row.value(i))));
     for (int c = 0; c < m_footerLabels.size(); ++c)
         m_footerLabels.at(c)->setText(m_footer.value(m_model->columns().value(c).field.toLower()));
     emit sumsReady();

@@ -9,18 +9,20 @@
 #include <QTableView>
 #include <QWidget>
 
+class BackgroundQuery;
 class Database;
 class GridFilterProxy;
 class HeadingFilterHeader;
 class PagedQueryModel;
 class QLabel;
 class QLineEdit;
+class QSqlRecord;
 
 class RowNumberHeader;
 
 // A read-only grid over a list query: whole-row selection, row numbers in the indicator, footer
-// sums computed by the database over the whole result, heading value filters or a filter row,
-// and rows fetched as the user scrolls.
+// sums computed by the database over the whole result (on a second connection, after the first
+// rows are shown), heading value filters or a filter row, and rows fetched as the user scrolls.
 class DataGrid : public QWidget
 {
     Q_OBJECT
@@ -44,7 +46,8 @@ public:
     // and used instead of the automatic widths next time.
     void rememberWidths(const QString& key);
 
-    // Runs the query: the grid empties, shows the first page, then the footer sums follow.
+    // Runs the query: the grid empties and shows the first page; the footer sums follow when the
+    // database has them, while the window goes on, unless another run() comes first.
     // Throws DbError (the grid stays empty).
     void run(Database& db, const ListQuery& query);
     void clear();
@@ -83,7 +86,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void computeSums();
+    // The footer sums of the rows shown: worked out on a second connection, or on the grid's own.
+    void sumsBeside(const SqlPart& sql, const QStringList& fields);
+    void sumsHere(const SqlPart& sql, const QStringList& fields);
+    void showSums(const QSqlRecord& row, const QStringList& fields);
+    void stopSums();
     // The query with the heading value filters applied.
     ListQuery shownQuery() const;
     void applyValueFilter(int column, const QString& value);
@@ -107,6 +114,7 @@ private:
     QWidget* m_footerStrip = nullptr;
     QList<QLineEdit*> m_filterEdits;
     QList<QLabel*> m_footerLabels;
+    BackgroundQuery* m_sums = nullptr;
 
     Database* m_db = nullptr;
     ListQuery m_query;                 // as run, without heading value filters

@@ -17,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 
 // Chinese text arrives as an input method's commit.
 static void typeText(QWidget* w, const QString& text)
@@ -115,12 +116,55 @@ private slots:
         QCOMPARE(grid.rowCount(), 5);
         QTRY_VERIFY(!grid.sumsPending());
         QCOMPARE(grid.footerText("总金额"), QLocale(QLocale::English).toString((cents + 50) / 100));
-        QCOMPARE(grid.model()->rowCount(), 5);
+        QVERIFY(grid.model()->rowCount() < 40); // summed without fetching them
 
         grid.run(*m_db, waybills(QStringLiteral("丙")));
         QTRY_VERIFY(!grid.sumsPending());
         QCOMPARE(grid.rowCount(), 0);
         QCOMPARE(grid.footerText("总金额"), QString());
+    }
+
+    // The footer sum works beside the grid: the first rows are on screen and the window goes on
+    // while a long sum runs, and the next query supersedes it without its total ever showing.
+    void sumsDoNotHoldTheGrid()
+    {
+        for (int i = 0; i < 20; ++i)
+            addWaybill(QString::number(i), "A", Money::fromCents(100));
+        // The oldest waybill's amount takes long to work out; the first page never reads it.
+        ListQuery slow = waybills();
+        slow.head = QStringLiteral(
+            "SELECT id, 运单号, 发货方, 总金额 + CASE WHEN 运单号 = '0' THEN 1000 + 0 * (WITH RECURSIVE c(n) AS "
+            "(SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 2000000) SELECT COUNT(*) FROM c) ELSE 0 END AS 总金额 "
+            "FROM SaleOrder");
+        DataGrid grid;
+        grid.setColumns(columns());
+        grid.setFooterSums({QStringLiteral("总金额")});
+        grid.setPageSize(5);
+        grid.show();
+        QStringList shown;
+        connect(&grid, &DataGrid::sumsReady, this, [&] { shown << grid.footerText("总金额"); });
+
+        grid.run(*m_db, slow);
+        QCOMPARE(grid.rowCount(), 5);
+        QCOMPARE(grid.view()->model()->index(0, 0).data().toString(), QStringLiteral("19"));
+        bool ticked = false, pendingMeanwhile = false;
+        QTimer::singleShot(50, this, [&] {
+            ticked = true;
+            pendingMeanwhile = grid.sumsPending();
+        });
+        QTRY_VERIFY(ticked);
+        QVERIFY(pendingMeanwhile); // the event loop went on while the sum ran
+
+        grid.run(*m_db, waybills());
+        QTRY_VERIFY_WITH_TIMEOUT(!grid.sumsPending(), 30000);
+        QCOMPARE(grid.footerText("总金额"), QStringLiteral("20"));
+        QCOMPARE(shown, QStringList{QStringLiteral("20")});
+        QVERIFY(m_prompt->messages().isEmpty()); // a sum cut short says nothing
+
+        // Left alone, the long sum arrives.
+        grid.run(*m_db, slow);
+        QTRY_VERIFY_WITH_TIMEOUT(!grid.sumsPending(), 30000);
+        QCOMPARE(grid.footerText("总金额"), QStringLiteral("1,020"));
     }
 
     // A width the user sets comes back in the next grid of the same window; automatic widths do not
