@@ -1,8 +1,10 @@
 // Opens the waybill list over 1,000,000 waybills (initial query and a "类似" search) on SQLite
 // and, when KARVEL_TEST_PG names a server, on PostgreSQL. Prints the time to the first rows on
-// screen and to the footer sum, against the same SQL run raw.
+// screen and to the footer sum, against the same SQL run raw; then scrolls the whole list from
+// top to bottom and prints the client's peak resident memory against reading the same pages raw.
 //
-//   bench_list [rows]        (default 1000000)
+//   bench_list [rows] [keep-all]   (default 1000000; keep-all: the grid keeps every page it
+//                                   fetched, as it did before it dropped far ones, for comparison)
 
 #include "BenchDatabases.h"
 #include "widgets/DataGrid.h"
@@ -11,9 +13,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -24,6 +29,7 @@ constexpr int kRuns = 5;
 
 void fill(Database& db, int rows)
 {
+    const Database::Unbounded unbounded(db); // index upkeep makes a million inserts run long
     QElapsedTimer t;
     t.start();
     if (db.kind() == Dialect::Kind::SQLite) {
@@ -49,6 +55,23 @@ void fill(Database& db, int rows)
         db.execRaw(QStringLiteral("ANALYZE SaleOrder"));
     }
     std::printf("  filled %d waybills in %.1f s\n", rows, t.elapsed() / 1000.0);
+}
+
+// Resident memory in MB from /proc/self/status: "VmHWM" (peak) or "VmRSS" (now).
+double residentMb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toDouble() / 1024;
+    return -1;
+}
+
+// Starts a new peak: VmHWM falls back to what is resident now.
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
 struct Case
@@ -79,7 +102,7 @@ double rawValue(Database& db, const SqlPart& sql)
     return t.nsecsElapsed() / 1e6;
 }
 
-void runBackend(const char* label, Database& db, int rows)
+void runBackend(const char* label, Database& db, int rows, bool keepAll)
 {
     std::printf("%s\n", label);
     fill(db, rows);
@@ -138,6 +161,71 @@ void runBackend(const char* label, Database& db, int rows)
             ws, ws / (rp + rs), ws / (ra + rs));
         std::printf("    first rows under 150 ms: %s\n", wf < 150 ? "yes" : "NO");
     }
+
+    // Every waybill, newest first, scrolled from the top to the bottom as a clerk drags the bar.
+    ListQuery everything;
+    everything.head = kHead;
+    everything.keyColumn = QStringLiteral("id");
+    grid.clear();
+    QApplication::processEvents();
+    const double before = residentMb("VmRSS");
+
+    resetPeak();
+    QElapsedTimer t;
+    t.start();
+    int rawRows = 0;
+    {
+        QVariant last;
+        for (;;) {
+            const SqlPart sql = everything.page(db.dialect(), last, grid.model()->pageSize());
+            QSqlQuery q = db.query(sql.sql, sql.params);
+            const int columns = q.record().count();
+            int n = 0;
+            while (q.next()) {
+                for (int c = 0; c < columns; ++c)
+                    q.value(c);
+                last = q.value(QStringLiteral("id"));
+                ++n;
+            }
+            rawRows += n;
+            if (n < grid.model()->pageSize()) break;
+        }
+    }
+    const double rawMs = t.elapsed(), rawPeak = residentMb("VmHWM");
+
+    resetPeak();
+    t.restart();
+    grid.model()->setKeptPages(keepAll ? std::numeric_limits<int>::max() : PagedQueryModel::kKeptPages);
+    grid.run(db, everything);
+    QScrollBar* bar = grid.view()->verticalScrollBar();
+    int stuck = 0;
+    while (grid.model()->canFetchMore() && stuck < 3) {
+        const int was = grid.model()->rowCount();
+        // The view fetches the next page when the bar reaches the bottom.
+        bar->setValue(bar->maximum() - 1);
+        bar->setValue(bar->maximum());
+        grid.view()->viewport()->repaint();
+        QApplication::processEvents();
+        stuck = grid.model()->rowCount() == was ? stuck + 1 : 0;
+    }
+    const double gridMs = t.elapsed(), gridPeak = residentMb("VmHWM");
+    // And back to the top, through pages dropped on the way down.
+    t.restart();
+    for (int step = 0; step < 20; ++step) {
+        bar->setValue(bar->maximum() - (step + 1) * (bar->maximum() / 20));
+        grid.view()->viewport()->repaint();
+        QApplication::processEvents();
+    }
+    const double upMs = t.elapsed(), upPeak = residentMb("VmHWM");
+    std::printf("  scrolling all %d waybills top to bottom (%d rows shown, %d held%s):\n", rawRows, grid.rowCount(),
+                grid.model()->rowsHeld(), keepAll ? ", every page kept" : "");
+    std::printf("    resident before:                %8.1f MB\n", before);
+    std::printf("    raw keyset pages, peak:         %8.1f MB  (%.1f s)\n", rawPeak, rawMs / 1000);
+    std::printf("    grid scrolled down, peak:       %8.1f MB  (%.1f s; %.2f x raw peak, +%.1f MB over raw)\n", gridPeak,
+                gridMs / 1000, gridPeak / rawPeak, gridPeak - rawPeak);
+    std::printf("    grid back up in 20 jumps, peak: %8.1f MB  (%.1f s)\n", upPeak, upMs / 1000);
+    std::printf("    under 300 MB resident: %s\n", qMax(gridPeak, upPeak) < 300 ? "yes" : "NO");
+    grid.clear();
 }
 
 } // namespace
@@ -146,8 +234,10 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000000;
+    const bool keepAll = argc > 2 && QString::fromLocal8Bit(argv[2]) == u"keep-all";
 
-    Bench::onEachBackend(QStringLiteral("bench_list"), [&](const char* label, Database& db) { runBackend(label, db, rows); });
+    Bench::onEachBackend(QStringLiteral("bench_list"), [&](const char* label, Database& db) { runBackend(label, db, rows, keepAll); });
     return 0;
 }
