@@ -51,3 +51,19 @@ void registerDispatchWindows()
         return d;
     });
 }
+
+ListSpec dispatchListSpec(DispatchListQuery::Stage stage, const QString& className, const QString& caption)
+{
+    const TDBM& dm = TDBM::dm();
+    ListSpec s;
+    s.className = className;
+    s.caption = caption;
+    s.initial = DispatchListQuery::query(stage, dm.AdminUser, dm.Dept);
+    s.search = s.initial;
+    s.searchSpec = DispatchListQuery::searchSpec(stage);
+    s.columns = DispatchListQuery::columns();
+    s.footerSums = DispatchListQuery::footerSums();
+    s.selection = DataGrid::Selection::Multi;
+    s.fitColumns = true;
+    return s;
+}

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "logic/DispatchListQuery.h"
+#include "widgets/ListWindow.h"
+
 #include <QString>
 
 class QWidget;
@@ -13,6 +16,10 @@ enum class ConsignmentOpener {
 
 // Shows the consignment dialog of waybill `id` (as text), modally.
 void openConsignment(QWidget* parent, const QString& id, ConsignmentOpener opener);
+
+// What both distribution-centre lists share: the waybills at `stage` (of the clerk's branch unless
+// an administrator), their columns, footer and search; several rows may be selected.
+ListSpec dispatchListSpec(DispatchListQuery::Stage stage, const QString& className, const QString& caption);
 
 // Registers the distribution-centre windows with the window registry.
 void registerDispatchWindows();

@@ -23,18 +23,8 @@ const QString kSplitterKey = QStringLiteral("TOrderHereForm/splitter");
 
 ListSpec TOrderHereForm::makeSpec(TOrderHereForm* self)
 {
-    using DispatchListQuery::Stage;
-    const TDBM& dm = TDBM::dm();
-    ListSpec s;
-    s.className = QStringLiteral("TOrderHereForm");
-    s.caption = QStringLiteral("货物跟踪记录");
-    s.initial = DispatchListQuery::query(Stage::OnTheWay, dm.AdminUser, dm.Dept);
-    s.search = s.initial;
-    s.searchSpec = DispatchListQuery::searchSpec(Stage::OnTheWay);
-    s.columns = DispatchListQuery::columns();
-    s.footerSums = DispatchListQuery::footerSums();
-    s.selection = DataGrid::Selection::Multi;
-    s.fitColumns = true;
+    ListSpec s = dispatchListSpec(DispatchListQuery::Stage::OnTheWay, QStringLiteral("TOrderHereForm"),
+                                  QStringLiteral("货物跟踪记录"));
     s.menu = {
         MenuEntry::item(QStringLiteral("订单详情"), [self](const QString& id) { self->showDetail(id); }),
         MenuEntry::item(QStringLiteral("货物已到达"), [self](const QString&) { self->arriveSelected(); }),

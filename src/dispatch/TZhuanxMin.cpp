@@ -9,18 +9,8 @@
 
 ListSpec TZhuanxMin::makeSpec(TZhuanxMin* self)
 {
-    using DispatchListQuery::Stage;
-    const TDBM& dm = TDBM::dm();
-    ListSpec s;
-    s.className = QStringLiteral("TZhuanxMin");
-    s.caption = QStringLiteral("货物分拨中心");
-    s.initial = DispatchListQuery::query(Stage::Waiting, dm.AdminUser, dm.Dept);
-    s.search = s.initial;
-    s.searchSpec = DispatchListQuery::searchSpec(Stage::Waiting);
-    s.columns = DispatchListQuery::columns();
-    s.footerSums = DispatchListQuery::footerSums();
-    s.selection = DataGrid::Selection::Multi;
-    s.fitColumns = true;
+    ListSpec s = dispatchListSpec(DispatchListQuery::Stage::Waiting, QStringLiteral("TZhuanxMin"),
+                                  QStringLiteral("货物分拨中心"));
     s.menu = {MenuEntry::item(QStringLiteral("货物分拨"), [self](const QString& id) { self->consign(id); }),
               MenuEntry::line(),
               MenuEntry::item(QStringLiteral("订单详情"), [self](const QString& id) { self->showDetail(id); }),

@@ -1,4 +1,5 @@
 #include "BackupCommands.h"
+#include "Console.h"
 
 #include "app/AppPaths.h"
 #include "data/Backup.h"
@@ -14,17 +15,6 @@ namespace BackupCommands {
 namespace {
 
 enum Exit { Done = 0, Failed = 1, Usage = 2, Cancelled = 3, NotEmpty = 4, Damaged = 5 };
-
-QTextStream& out()
-{
-    static QTextStream s(stdout);
-    return s;
-}
-QTextStream& err()
-{
-    static QTextStream s(stderr);
-    return s;
-}
 
 const char* kExitCodes = "\n退出码：0 完成；1 失败（目标数据库未改动）；2 用法错误；4 目标数据库不是空的；"
                          "5 备份文件已损坏（校验和不符）。";

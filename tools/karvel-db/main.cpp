@@ -1,5 +1,6 @@
 // karvel-db: creates, checks and upgrades a Karvel database.
 #include "BackupCommands.h"
+#include "Console.h"
 #include "app/AppPaths.h"
 #include "app/ConnectionSetup.h"
 #include "data/Database.h"
@@ -14,19 +15,6 @@
 #include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
-
-namespace {
-QTextStream& out()
-{
-    static QTextStream s(stdout);
-    return s;
-}
-QTextStream& err()
-{
-    static QTextStream s(stderr);
-    return s;
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
