@@ -14,6 +14,8 @@ export KARVEL_TEST_PG_TLS="$("$ROOT/scripts/test-pg-tls.sh" start)"
 export KARVEL_TEST_PG_TLS_DIR="${KARVEL_PG_TLS_DIR:-/tmp/karvel-test-pg-tls}"
 export KARVEL_REQUIRE_PG=1
 export QT_QPA_PLATFORM=offscreen
+# A crashing test would wait for gdb to print its stack, which can hang: report the crash and go on.
+export QTEST_DISABLE_STACK_DUMP=1
 ctest --test-dir "$BUILD" --output-on-failure -j2 "$@"
 # The same tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 "$ROOT/scripts/test-sanitizers.sh" "$@"

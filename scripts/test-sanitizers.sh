@@ -20,4 +20,5 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:strict_stri
 export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$SUPP/ubsan.supp"
 export QT_QPA_PLATFORM=offscreen
+export QTEST_DISABLE_STACK_DUMP=1
 ctest --test-dir "$BUILD" --output-on-failure -j2 "$@"
