@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVarLengthArray>
 #include <zint.h>
 
 namespace Barcode {
@@ -134,67 +135,65 @@ Symbol encode(const QString& barType, const QString& data)
 
 void paint(QPainter& p, const ObjectSpec& o, const QRectF& rect, const QString& data)
 {
-    p.save();
     const QRectF r = rect.normalized();
     const Symbol s = encode(o.barType, data);
     if (!s.ok || s.size.isEmpty()) {
+        p.save();
         paintUnencodable(p, o, r, data);
         p.restore();
         return;
     }
-    // Work in an upright box; quarter turns rotate it around the object's centre.
+    // Work in an upright box; quarter turns rotate it around the object's centre. Upright
+    // symbols (the usual case) are placed by offsets alone: a change of the painter's transform
+    // costs a PDF the whole graphics state written out again.
     const int rot = ((o.rotation % 360) + 360) % 360;
     const bool sideways = rot == 90 || rot == 270;
     const QSizeF box = sideways ? r.size().transposed() : r.size();
-    p.translate(r.center());
-    if (rot) p.rotate(-rot);
-    p.translate(-box.width() / 2, -box.height() / 2);
-    if (o.fill.isValid()) p.fillRect(QRectF(QPointF(0, 0), box), o.fill);
+    QPointF at = r.topLeft();
+    if (rot) {
+        p.save();
+        p.translate(r.center());
+        p.rotate(-rot);
+        p.translate(-box.width() / 2, -box.height() / 2);
+        at = QPointF(0, 0);
+    }
+    if (o.fill.isValid()) p.fillRect(QRectF(at, box), o.fill);
 
-    const QFont font = o.font.qfont(p.device() ? p.device()->logicalDpiY() : 96.0);
     const double textH = o.showText && !s.humanText.isEmpty() ? QFontMetricsF(o.font.qfont(96)).height() : 0;
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
-    p.setRenderHint(QPainter::Antialiasing, false);
-
-    double drawW = 0;
-    double x0 = 0;
+    double mx, my, drawW, barsH;
     if (s.twoD) {
         // Square modules, as large as the box allows.
-        const double m = qMin(box.width() / s.size.width(), (box.height() - textH) / s.size.height());
-        drawW = s.size.width() * m;
-        x0 = o.hAlign == 1 ? box.width() - drawW : o.hAlign == 2 ? (box.width() - drawW) / 2 : 0;
-        QPainterPath path;
-        path.setFillRule(Qt::WindingFill);
-        for (const QRectF& b : s.bars) path.addRect(x0 + b.x() * m, b.y() * m, b.width() * m, b.height() * m);
-        p.drawPath(path);
-        if (o.showText && textH > 0) {
-            p.setFont(font);
-            p.setPen(o.font.color);
-            p.drawText(QRectF(x0, s.size.height() * m, drawW, textH), Qt::AlignHCenter | Qt::AlignTop, data);
-        }
-        p.restore();
-        return;
+        mx = my = qMin(box.width() / s.size.width(), (box.height() - textH) / s.size.height());
+        drawW = s.size.width() * mx;
+        barsH = s.size.height() * my;
+    } else {
+        // Linear: Zoom is the narrow bar's width in layout pixels, narrowed when the box is too
+        // small; the bars take the box's height above the text.
+        mx = o.zoom > 0 ? o.zoom : 1;
+        if (s.size.width() * mx > box.width()) mx = box.width() / s.size.width();
+        drawW = s.size.width() * mx;
+        barsH = qMax(1.0, box.height() - textH);
+        my = barsH / s.size.height();
     }
-
-    // Linear: Zoom is the narrow bar's width in layout pixels, narrowed when the box is too small;
-    // the bars take the box's height above the text.
-    double m = o.zoom > 0 ? o.zoom : 1;
-    if (s.size.width() * m > box.width()) m = box.width() / s.size.width();
-    drawW = s.size.width() * m;
-    x0 = o.hAlign == 1 ? box.width() - drawW : o.hAlign == 2 ? (box.width() - drawW) / 2 : 0;
-    const double barsH = qMax(1.0, box.height() - textH);
-    const double sy = barsH / s.size.height();
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    for (const QRectF& b : s.bars) path.addRect(x0 + b.x() * m, b.y() * sy, b.width() * m, b.height() * sy);
-    p.drawPath(path);
+    const double x0 = at.x() + (o.hAlign == 1 ? box.width() - drawW : o.hAlign == 2 ? (box.width() - drawW) / 2 : 0);
+    // All bars in one call: a PDF gets one "re" per bar and a single fill.
+    QVarLengthArray<QRectF, 128> bars;
+    bars.reserve(s.bars.size());
+    for (const QRectF& b : s.bars) bars.append(QRectF(x0 + b.x() * mx, at.y() + b.y() * my, b.width() * mx, b.height() * my));
+    const bool aa = p.testRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawRects(bars.constData(), int(bars.size()));
+    p.setBrush(Qt::NoBrush);
+    p.setRenderHint(QPainter::Antialiasing, aa);
     if (textH > 0) {
-        p.setFont(font);
+        p.setFont(o.font.qfont(p.device() ? p.device()->logicalDpiY() : 96.0));
         p.setPen(o.font.color);
-        p.drawText(QRectF(x0, barsH, drawW, textH), Qt::AlignHCenter | Qt::AlignTop, s.humanText);
+        p.drawText(QRectF(x0, at.y() + barsH, drawW, textH), Qt::AlignHCenter | Qt::AlignTop,
+                   s.twoD ? data : s.humanText);
     }
-    p.restore();
+    if (rot) p.restore();
 }
 
 } // namespace Barcode

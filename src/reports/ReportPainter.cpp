@@ -3,10 +3,15 @@
 #include "Barcode.h"
 
 #include <QFile>
+#include <QFontMetricsF>
+#include <QHashFunctions>
 #include <QPagedPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+
+#include <unordered_map>
 
 namespace ReportPainter {
 
@@ -48,11 +53,153 @@ int textFlags(const ObjectSpec& o)
     return f;
 }
 
-} // namespace
-
-void paintObject(QPainter& p, const ObjectSpec& o, const QRectF& r, const QString& text)
+// A paint device that paints nothing and notes where drawText puts the ink of each piece of
+// text, laid out exactly as on the real device (same resolution, hence the same font sizes).
+class InkEngine : public QPaintEngine
 {
+public:
+    InkEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF& at, const QTextItem& item) override
+    {
+        const QRectF b = QFontMetricsF(item.font(), paintDevice()).tightBoundingRect(item.text());
+        ink = ink.united(b.translated(at));
+    }
+    Type type() const override { return QPaintEngine::User; }
+    QRectF ink;
+};
+
+class InkDevice : public QPaintDevice
+{
+public:
+    explicit InkDevice(int dpi) : m_dpi(dpi) {}
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    InkEngine& engine() const { return m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+        case PdmHeight: return 1 << 20;
+        case PdmWidthMM:
+        case PdmHeightMM: return int((1 << 20) * 25.4 / m_dpi);
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return m_dpi;
+        case PdmDepth: return 32;
+        case PdmNumColors: return INT_MAX;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    int m_dpi;
+    mutable InkEngine m_engine;
+};
+
+struct TextExtent
+{
+    QRectF lines; // the laid-out lines, as drawText measures them
+    // The glyphs' ink (whole pixels, rounded outwards), widened for bold: a face without a bold
+    // weight is emboldened by drawing it twice, a fraction of a line apart.
+    QRectF ink;
+};
+
+// Where drawText puts `text` in a box of `box` at the origin, on a device of `dpi`; cached, as a
+// run of labels repeats most texts. Knowing the ink stays inside the clips lets painting skip
+// them: on a PDF each clip costs the whole graphics state written out before and after the text.
+TextExtent textExtent(const QFont& font, int dpi, const QSizeF& box, int flags, const QString& text)
+{
+    struct Key
+    {
+        QString font;
+        QString text;
+        double w, h;
+        int flags;
+        int dpi;
+        bool operator==(const Key& o) const
+        {
+            return w == o.w && h == o.h && flags == o.flags && dpi == o.dpi && text == o.text && font == o.font;
+        }
+    };
+    struct KeyHash
+    {
+        size_t operator()(const Key& k) const { return qHashMulti(0, k.font, k.text, k.w, k.h, k.flags, k.dpi); }
+    };
+    thread_local std::unordered_map<Key, TextExtent, KeyHash> cache;
+    Key key{font.key(), text, box.width(), box.height(), flags, dpi};
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    if (cache.size() > 4096) cache.clear();
+    InkDevice device(dpi);
+    TextExtent e;
+    {
+        QPainter p(&device);
+        p.setFont(font);
+        p.drawText(QRectF(QPointF(0, 0), box), flags | Qt::TextDontClip, text, &e.lines);
+    }
+    e.ink = device.engine().ink;
+    if (font.bold() && !e.ink.isNull()) {
+        const double gx = qMax(1.0, QFontMetricsF(font, &device).lineWidth());
+        e.ink.adjust(-gx, -0.5, gx, 0.5);
+    }
+    cache.emplace(std::move(key), e);
+    return e;
+}
+
+void paintText(QPainter& p, const ObjectSpec& o, const QRectF& r, const QString& text)
+{
+    const QFont font = o.font.qfont(deviceDpi(p));
+    const int flags = textFlags(o);
+    const bool sideways = o.rotation == 90 || o.rotation == 270;
+    QRectF tr = r.adjusted(o.gapX, o.gapY, -o.gapX, -o.gapY);
+    if (sideways)
+        tr = QRectF(-r.height() / 2 + o.gapY, -r.width() / 2 + o.gapX, r.height() - 2 * o.gapY, r.width() - 2 * o.gapX);
+    // Clipped text is clipped to the object; drawText itself clips lines that overflow their box
+    // to that box. Text whose ink stays inside those clips is drawn without them, as they would
+    // cut nothing. Underlines and strike-outs are drawn apart from the glyphs: those keep them.
+    bool inside = false;
+    if (!sideways && !font.underline() && !font.strikeOut()) {
+        const QRectF box(QPointF(0, 0), tr.size());
+        const TextExtent e = textExtent(font, p.device() ? p.device()->logicalDpiY() : 96, box.size(), flags, text);
+        bool clips = !box.contains(e.lines);
+        QRectF limit = box;
+        if (o.clipped) {
+            const QRectF obj = r.translated(-tr.topLeft());
+            limit = clips ? limit.intersected(obj) : obj;
+            clips = true;
+        }
+        inside = !clips || e.ink.isNull() || limit.contains(e.ink);
+    }
+    p.setFont(font);
+    p.setPen(o.font.color);
+    if (inside) {
+        p.drawText(tr, flags | Qt::TextDontClip, text);
+        return;
+    }
     p.save();
+    if (o.clipped) p.setClipRect(r, Qt::IntersectClip);
+    if (sideways) {
+        p.translate(r.center());
+        p.rotate(-o.rotation);
+    }
+    p.drawText(tr, flags, text);
+    p.restore();
+}
+
+// Paints without saving the painter's state: each kind sets the pen, brush and font it uses,
+// and whatever it changes beyond those (clip, transform) it restores itself. Saving and
+// restoring around every object would make the PDF engine write the whole state out twice
+// per object.
+void paintObjectUnsaved(QPainter& p, const ObjectSpec& o, const QRectF& r, const QString& text)
+{
     switch (o.kind) {
     case ObjKind::Line: {
         QPen pen(o.frame.color.isValid() ? o.frame.color : Qt::black, qMax(0.5, o.frame.width), o.frame.style);
@@ -94,40 +241,39 @@ void paintObject(QPainter& p, const ObjectSpec& o, const QRectF& r, const QStrin
                 target.setSize(s);
             }
             if (o.center) target.moveCenter(r.center());
+            p.save();
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             p.drawImage(target, o.image);
+            p.restore();
         }
         paintFrame(p, o, r);
         break;
     }
     default: {
         if (o.fill.isValid()) p.fillRect(r, o.fill);
-        if (!text.isEmpty()) {
-            p.setFont(o.font.qfont(deviceDpi(p)));
-            p.setPen(o.font.color);
-            QRectF tr = r.adjusted(o.gapX, o.gapY, -o.gapX, -o.gapY);
-            if (o.clipped) p.setClipRect(r, Qt::IntersectClip);
-            if (o.rotation == 90 || o.rotation == 270) {
-                p.translate(r.center());
-                p.rotate(-o.rotation);
-                tr = QRectF(-r.height() / 2 + o.gapY, -r.width() / 2 + o.gapX, r.height() - 2 * o.gapY,
-                            r.width() - 2 * o.gapX);
-            }
-            p.drawText(tr, textFlags(o), text);
-            p.restore();
-            p.save();
-        }
+        if (!text.isEmpty()) paintText(p, o, r, text);
         paintFrame(p, o, r);
     }
     }
+}
+
+} // namespace
+
+void paintObject(QPainter& p, const ObjectSpec& o, const QRectF& r, const QString& text)
+{
+    p.save();
+    paintObjectUnsaved(p, o, r, text);
     p.restore();
 }
 
 void paintPage(QPainter& p, const PreparedPage& page)
 {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
-    for (const PreparedItem& it : page.items) paintObject(p, *it.object, it.rect, it.text);
+    p.setBrush(Qt::NoBrush);
+    for (const PreparedItem& it : page.items) paintObjectUnsaved(p, *it.object, it.rect, it.text);
+    p.restore();
 }
 
 bool render(const PreparedReport& report, QPagedPaintDevice& device, QString* error, int fromPage, int toPage)
