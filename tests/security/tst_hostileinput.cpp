@@ -4,6 +4,10 @@
 #include "data/Dialect.h"
 #include "data/Money.h"
 #include "data/Schema.h"
+#include "accounts/logic/CollectionListQuery.h"
+#include "directories/logic/CarrierStore.h"
+#include "directories/logic/CustomerStore.h"
+#include "dispatch/logic/DispatchListQuery.h"
 #include "waybills/logic/OrderListQuery.h"
 #include "waybills/logic/WaybillStore.h"
 #include "widgets/logic/SearchCondition.h"
@@ -119,6 +123,53 @@ private slots:
                     }
                     // Typed wildcards match only themselves: the stored waybill holds none of them.
                     if (op == SearchCondition::Like || op == SearchCondition::Equal) QCOMPARE(rows.size(), 0);
+                }
+        sameExcept(before, counts(), {});
+    }
+
+    // The search bars of every other list window: the distribution centre, the money lists and
+    // the directories, each as a branch clerk and as an administrator.
+    void otherSearchBars_data() { addPayloads(); }
+    void otherSearchBars()
+    {
+        QFETCH(QString, payload);
+        struct Bar
+        {
+            QString name;
+            ListQuery base;
+            SearchSpec spec;
+        };
+        QList<Bar> bars;
+        for (bool admin : {true, false}) {
+            const QString who = admin ? QStringLiteral(" (admin)") : QString();
+            for (auto stage : {DispatchListQuery::Stage::Waiting, DispatchListQuery::Stage::OnTheWay})
+                bars.append({QStringLiteral("dispatch %1").arg(int(stage)) + who,
+                             DispatchListQuery::query(stage, admin, QStringLiteral("总部")),
+                             DispatchListQuery::searchSpec(stage)});
+            for (const QString& c : CollectionListQuery::classNames()) {
+                const auto d = CollectionListQuery::declaration(c, admin, QStringLiteral("总部"));
+                bars.append({c + who, d.query, d.searchSpec});
+            }
+            const CustomerStore customers(*m_db, {QStringLiteral("张三"), QStringLiteral("总部"), admin},
+                                          [](const QString&, const QString&) {});
+            bars.append({QStringLiteral("customers") + who, customers.search(), CustomerStore::searchSpec()});
+        }
+        bars.append({QStringLiteral("carriers"), CarrierStore::search(), CarrierStore::searchSpec()});
+        const auto before = counts();
+        for (const Bar& bar : bars)
+            for (int field = 0; field < bar.spec.fields.size(); ++field)
+                for (int op = SearchCondition::Like; op <= SearchCondition::Less; ++op) {
+                    ListQuery q = bar.base;
+                    q.where.prepend(SearchCondition::build(bar.spec, field, op, payload, m_db->dialect()));
+                    const SqlPart sql = q.full(m_db->dialect());
+                    QList<QSqlRecord> rows;
+                    try {
+                        rows = m_db->rows(sql.sql, sql.params);
+                    } catch (const DbError& e) {
+                        QFAIL(qPrintable(QStringLiteral("%1, field %2, op %3: %4").arg(bar.name).arg(field).arg(op).arg(e.message())));
+                    }
+                    if (op == SearchCondition::Like || op == SearchCondition::Equal)
+                        QVERIFY2(rows.isEmpty(), qPrintable(bar.name));
                 }
         sameExcept(before, counts(), {});
     }
