@@ -1,6 +1,7 @@
 // Piece labels to PDF: waybills of 3 + 2 pieces through Label.fr3, at three sizes, so the time
 // per label shows whether the cost grows linearly. Prints the ratio against the raw SQL floor.
 //   bench_labels [--pdf <file>]   (--pdf keeps the 1,000-waybill PDF for looking at it)
+// "cpu ms" is the process CPU time over fill, layout and pdf.
 #include "../tests/reports/SampleWaybills.h"
 #include "TestDb.h"
 #include "reports/FrxTemplate.h"
@@ -14,10 +15,20 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <ctime>
 
 namespace {
 
 QTextStream out(stdout);
+
+// CPU time of this process, in ms: on a machine shared with other work the wall time swings with
+// the load, the CPU time far less.
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 // The two queries the labels need, read to the end, and nothing else.
 double rawFloorMs(Database& db, const QList<qint64>& ids)
@@ -63,9 +74,9 @@ int main(int argc, char** argv)
     auto t = Frx::load(QStringLiteral(KARVEL_TEMPLATES_DIR "/Label.fr3"), nullptr);
     QTemporaryDir tmp;
     out << "Piece labels to PDF (Label.fr3, 100 x 70 mm, 5 pieces a waybill)\n";
-    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9\n")
                .arg("waybills", 9).arg("labels", 7).arg("fill ms", 9).arg("layout ms", 10).arg("pdf ms", 8)
-               .arg("total ms", 9).arg("ms/label", 9).arg("x SQL floor", 12);
+               .arg("total ms", 9).arg("cpu ms", 8).arg("ms/label", 9).arg("x SQL floor", 12);
     for (int n : {200, 500, 1000}) {
         const QList<qint64> part = ids.mid(0, n);
         const double floor = rawFloorMs(*db, part);
@@ -73,6 +84,7 @@ int main(int argc, char** argv)
         ds.data();
         QElapsedTimer timer;
         timer.start();
+        const double cpu0 = cpuMs();
         const int labels = ds.fillPieces(part);
         const double fill = timer.nsecsElapsed() / 1e6;
         const PreparedReport r = ReportEngine::prepare(*t, ds.data());
@@ -81,9 +93,10 @@ int main(int argc, char** argv)
         QString error;
         if (!ReportPainter::writePdf(r, pdf, &error)) out << "error: " << error << "\n";
         const double total = timer.nsecsElapsed() / 1e6;
-        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8   (%9 pages, %10 KB)\n")
+        const double cpu = cpuMs() - cpu0;
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9   (%10 pages, %11 KB)\n")
                    .arg(n, 9).arg(labels, 7).arg(fill, 9, 'f', 1).arg(layout, 10, 'f', 1).arg(total - fill - layout, 8, 'f', 1)
-                   .arg(total, 9, 'f', 1).arg(total / qMax(1, labels), 9, 'f', 3).arg(total / floor, 12, 'f', 1)
+                   .arg(total, 9, 'f', 1).arg(cpu, 8, 'f', 1).arg(total / qMax(1, labels), 9, 'f', 3).arg(total / floor, 12, 'f', 1)
                    .arg(r.pages.size()).arg(QFile(pdf).size() / 1024);
     }
     out << "target: 1,000 waybills x 5 pieces under 5000 ms; ms/label flat across sizes\n";

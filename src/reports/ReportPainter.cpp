@@ -12,6 +12,9 @@
 #include <QPdfWriter>
 
 #include <unordered_map>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace ReportPainter {
 
@@ -316,6 +319,14 @@ bool render(const PreparedReport& report, QPagedPaintDevice& device, QString* er
 
 bool writePdf(const PreparedReport& report, const QString& path, QString* error)
 {
+#ifdef __GLIBC__
+    // The PDF writer compresses every page with a fresh zlib stream of about 270 KB. With the
+    // default trim threshold (128 KB) the heap gives that memory back to the system after each
+    // page and faults it in again for the next: a third of the time of a run of labels. Keeping
+    // a few MB of free heap stops that.
+    static const bool keepHeap = mallopt(M_TRIM_THRESHOLD, 8 << 20) == 1;
+    Q_UNUSED(keepHeap);
+#endif
     QPdfWriter writer(path);
     writer.setResolution(600);
     writer.setCreator(QStringLiteral("Karvel"));
