@@ -243,6 +243,46 @@ private slots:
         QCOMPARE(back.rows[0].pieces, stored(payload));
     }
 
+    // Every text box of the customer and carrier editors, likewise.
+    void directoryTextBoxes_data() { addPayloads(); }
+    void directoryTextBoxes()
+    {
+        QFETCH(QString, payload);
+        auto before = counts();
+        CustomerStore customers(*m_db, {QStringLiteral("张三"), QStringLiteral("总部"), true},
+                                [](const QString&, const QString&) {});
+        QVariantMap c;
+        for (const QString& column : CustomerStore::columns()) c.insert(column, payload);
+        qint64 id = 0;
+        try {
+            id = customers.save(0, c);
+        } catch (const DbError& e) {
+            QFAIL(qPrintable(e.message().left(300)));
+        }
+        sameExcept(before, counts(), {QStringLiteral("customer"), QStringLiteral("syslog")});
+        QCOMPARE(customers.load(id).value(QStringLiteral("公司名称")).toString(), stored(payload));
+        QCOMPARE(customers.load(id).value(QStringLiteral("备注")).toString(), stored(payload));
+
+        before = counts();
+        QVariantMap z;
+        for (const QString& column : CarrierStore::columns()) z.insert(column, payload);
+        z.insert(QStringLiteral("联系手机"), QStringLiteral("13912345678"));
+        CarrierStore carriers(*m_db);
+        CarrierStore::Result r;
+        try {
+            r = carriers.save(0, z);
+        } catch (const DbError& e) {
+            QFAIL(qPrintable(e.message().left(300)));
+        }
+        if (stored(payload).trimmed().isEmpty()) {
+            QCOMPARE(r.outcome, CarrierStore::Outcome::Empty);
+            return;
+        }
+        QCOMPARE(r.outcome, CarrierStore::Outcome::Saved);
+        sameExcept(before, counts(), {QStringLiteral("zhuanxian"), QStringLiteral("syslog")});
+        QCOMPARE(carriers.load(r.id).value(QStringLiteral("公司名称")).toString(), stored(payload));
+    }
+
     // Every money box of a waybill: a number the database cannot hold exactly, or a negative one,
     // is refused with the box's name and nothing is written.
     void waybillMoneyBoxes_data()
