@@ -118,26 +118,31 @@ struct TextExtent
 // Where drawText puts `text` in a box of `box` at the origin, on a device of `dpi`; cached, as a
 // run of labels repeats most texts. Knowing the ink stays inside the clips lets painting skip
 // them: on a PDF each clip costs the whole graphics state written out before and after the text.
-TextExtent textExtent(const QFont& font, int dpi, const QSizeF& box, int flags, const QString& text)
+// `font` is made from `spec` for that device, so the spec stands for it in the cache's key.
+TextExtent textExtent(const FontSpec& spec, const QFont& font, int dpi, const QSizeF& box, int flags,
+                      const QString& text)
 {
     struct Key
     {
-        QString font;
+        QString family;
         QString text;
-        double w, h;
-        int flags;
-        int dpi;
+        double px, w, h;
+        int style, flags, dpi;
         bool operator==(const Key& o) const
         {
-            return w == o.w && h == o.h && flags == o.flags && dpi == o.dpi && text == o.text && font == o.font;
+            return px == o.px && w == o.w && h == o.h && style == o.style && flags == o.flags && dpi == o.dpi
+                   && text == o.text && family == o.family;
         }
     };
     struct KeyHash
     {
-        size_t operator()(const Key& k) const { return qHashMulti(0, k.font, k.text, k.w, k.h, k.flags, k.dpi); }
+        size_t operator()(const Key& k) const
+        {
+            return qHashMulti(0, k.family, k.text, k.px, k.w, k.h, k.style, k.flags, k.dpi);
+        }
     };
     thread_local std::unordered_map<Key, TextExtent, KeyHash> cache;
-    Key key{font.key(), text, box.width(), box.height(), flags, dpi};
+    Key key{spec.name, text, spec.px, box.width(), box.height(), spec.style, flags, dpi};
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
     if (cache.size() > 4096) cache.clear();
@@ -171,7 +176,7 @@ void paintText(QPainter& p, const ObjectSpec& o, const QRectF& r, const QString&
     bool inside = false;
     if (!sideways && !font.underline() && !font.strikeOut()) {
         const QRectF box(QPointF(0, 0), tr.size());
-        const TextExtent e = textExtent(font, p.device() ? p.device()->logicalDpiY() : 96, box.size(), flags, text);
+        const TextExtent e = textExtent(o.font, font, p.device() ? p.device()->logicalDpiY() : 96, box.size(), flags, text);
         bool clips = !box.contains(e.lines);
         QRectF limit = box;
         if (o.clipped) {
@@ -260,6 +265,33 @@ void paintObjectUnsaved(QPainter& p, const ObjectSpec& o, const QRectF& r, const
     }
 }
 
+#ifdef __GLIBC__
+// Qt's PDF writer (also behind printing) compresses each page through a fresh zlib stream and
+// buffers of 16 MB. glibc serves those from mmap and gives them back after every page, so every
+// page costs map, page faults and unmap: a third of the time of a run of labels. While pages are
+// painted they come from the heap instead, which keeps them; the memory is returned at the end.
+class HeapKeeper
+{
+public:
+    HeapKeeper()
+    {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    }
+    ~HeapKeeper()
+    {
+        mallopt(M_MMAP_THRESHOLD, 128 << 10); // glibc's defaults
+        mallopt(M_TRIM_THRESHOLD, 128 << 10);
+        malloc_trim(0);
+    }
+    Q_DISABLE_COPY(HeapKeeper)
+};
+#else
+struct HeapKeeper
+{
+};
+#endif
+
 } // namespace
 
 void paintObject(QPainter& p, const ObjectSpec& o, const QRectF& r, const QString& text)
@@ -294,6 +326,7 @@ bool render(const PreparedReport& report, QPagedPaintDevice& device, QString* er
                            QPageLayout::Millimeter);
     };
     device.setPageLayout(layoutFor(report.pages[fromPage]));
+    [[maybe_unused]] const HeapKeeper keepHeap;
     QPainter p;
     if (!p.begin(&device)) {
         if (error) *error = QStringLiteral("无法在打印设备上绘制");
@@ -319,14 +352,6 @@ bool render(const PreparedReport& report, QPagedPaintDevice& device, QString* er
 
 bool writePdf(const PreparedReport& report, const QString& path, QString* error)
 {
-#ifdef __GLIBC__
-    // The PDF writer compresses every page with a fresh zlib stream of about 270 KB. With the
-    // default trim threshold (128 KB) the heap gives that memory back to the system after each
-    // page and faults it in again for the next: a third of the time of a run of labels. Keeping
-    // a few MB of free heap stops that.
-    static const bool keepHeap = mallopt(M_TRIM_THRESHOLD, 8 << 20) == 1;
-    Q_UNUSED(keepHeap);
-#endif
     QPdfWriter writer(path);
     writer.setResolution(600);
     writer.setCreator(QStringLiteral("Karvel"));
