@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QHashFunctions>
 #include <QPagedPaintDevice>
 #include <QPaintEngine>
@@ -70,9 +72,11 @@ public:
     {
         const QRectF b = QFontMetricsF(item.font(), paintDevice()).tightBoundingRect(item.text());
         ink = ink.united(b.translated(at));
+        starts << at;
     }
     Type type() const override { return QPaintEngine::User; }
     QRectF ink;
+    QList<QPointF> starts; // where each piece of text begins on its baseline
 };
 
 class InkDevice : public QPaintDevice
@@ -113,7 +117,46 @@ struct TextExtent
     // The glyphs' ink (whole pixels, rounded outwards), widened for bold: a face without a bold
     // weight is emboldened by drawing it twice, a fraction of a line apart.
     QRectF ink;
+    // The shaped glyphs of a one-line text, placed as drawText places them in the box; empty
+    // when drawText has to lay the text out each time.
+    QList<QGlyphRun> glyphs;
 };
+
+// One line of text shaped once, for a text repeated on many pages. Kept only when its pieces
+// start exactly where drawText starts them, so drawing the glyphs paints what drawText paints.
+QList<QGlyphRun> shapedLine(const QFont& font, const QPaintDevice* device, int flags, const QString& text,
+                            const QList<QPointF>& starts)
+{
+    if (flags & (Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::AlignJustify | Qt::TextShowMnemonic)) return {};
+    for (QChar c : text)
+        if (c == u'\n' || c == u'\t' || c == u'&' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator
+            || c.direction() == QChar::DirR || c.direction() == QChar::DirAL)
+            return {};
+    QTextLayout layout(text, font, device);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) return {};
+    line.setPosition(QPointF(0, 0));
+    const bool oneLine = !layout.createLine().isValid();
+    layout.endLayout();
+    if (!oneLine) return {};
+    QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != starts.size() || runs.isEmpty()) return {};
+    QPointF shift;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const QList<QPointF> at = runs[i].positions();
+        if (at.isEmpty()) return {};
+        if (i == 0) shift = starts[0] - at[0];
+        const QPointF d = starts[i] - at[0] - shift;
+        if (qAbs(d.x()) > 1e-6 || qAbs(d.y()) > 1e-6) return {};
+    }
+    for (QGlyphRun& run : runs) {
+        QList<QPointF> at = run.positions();
+        for (QPointF& pt : at) pt += shift;
+        run.setPositions(at);
+    }
+    return runs;
+}
 
 // Where drawText puts `text` in a box of `box` at the origin, on a device of `dpi`; cached, as a
 // run of labels repeats most texts. Knowing the ink stays inside the clips lets painting skip
@@ -154,6 +197,7 @@ TextExtent textExtent(const FontSpec& spec, const QFont& font, int dpi, const QS
         p.drawText(QRectF(QPointF(0, 0), box), flags | Qt::TextDontClip, text, &e.lines);
     }
     e.ink = device.engine().ink;
+    e.glyphs = shapedLine(font, &device, flags, text, device.engine().starts);
     if (font.bold() && !e.ink.isNull()) {
         const double gx = qMax(1.0, QFontMetricsF(font, &device).lineWidth());
         e.ink.adjust(-gx, -0.5, gx, 0.5);
@@ -174,9 +218,10 @@ void paintText(QPainter& p, const ObjectSpec& o, const QRectF& r, const QString&
     // to that box. Text whose ink stays inside those clips is drawn without them, as they would
     // cut nothing. Underlines and strike-outs are drawn apart from the glyphs: those keep them.
     bool inside = false;
+    TextExtent e;
     if (!sideways && !font.underline() && !font.strikeOut()) {
         const QRectF box(QPointF(0, 0), tr.size());
-        const TextExtent e = textExtent(o.font, font, p.device() ? p.device()->logicalDpiY() : 96, box.size(), flags, text);
+        e = textExtent(o.font, font, p.device() ? p.device()->logicalDpiY() : 96, box.size(), flags, text);
         bool clips = !box.contains(e.lines);
         QRectF limit = box;
         if (o.clipped) {
@@ -189,7 +234,12 @@ void paintText(QPainter& p, const ObjectSpec& o, const QRectF& r, const QString&
     p.setFont(font);
     p.setPen(o.font.color);
     if (inside) {
-        p.drawText(tr, flags | Qt::TextDontClip, text);
+        // A text shaped before is drawn from its glyphs, without laying it out again.
+        if (!e.glyphs.isEmpty()) {
+            for (const QGlyphRun& run : e.glyphs) p.drawGlyphRun(tr.topLeft(), run);
+        } else {
+            p.drawText(tr, flags | Qt::TextDontClip, text);
+        }
         return;
     }
     p.save();
