@@ -217,9 +217,12 @@ void paintText(QPainter& p, const ObjectSpec& o, const QRectF& r, const QString&
     // Clipped text is clipped to the object; drawText itself clips lines that overflow their box
     // to that box. Text whose ink stays inside those clips is drawn without them, as they would
     // cut nothing. Underlines and strike-outs are drawn apart from the glyphs: those keep them.
+    bool measured = false;
     bool inside = false;
+    QRectF clip; // where the clips leave the text to show, in painter units
     TextExtent e;
     if (!sideways && !font.underline() && !font.strikeOut()) {
+        measured = true;
         const QRectF box(QPointF(0, 0), tr.size());
         e = textExtent(o.font, font, p.device() ? p.device()->logicalDpiY() : 96, box.size(), flags, text);
         bool clips = !box.contains(e.lines);
@@ -230,19 +233,30 @@ void paintText(QPainter& p, const ObjectSpec& o, const QRectF& r, const QString&
             clips = true;
         }
         inside = !clips || e.ink.isNull() || limit.contains(e.ink);
+        clip = limit.translated(tr.topLeft());
     }
     p.setFont(font);
     p.setPen(o.font.color);
-    if (inside) {
+    auto draw = [&] {
         // A text shaped before is drawn from its glyphs, without laying it out again.
         if (!e.glyphs.isEmpty()) {
             for (const QGlyphRun& run : e.glyphs) p.drawGlyphRun(tr.topLeft(), run);
         } else {
             p.drawText(tr, flags | Qt::TextDontClip, text);
         }
+    };
+    if (inside) {
+        draw();
         return;
     }
     p.save();
+    if (measured) {
+        // The object's clip and drawText's own as one.
+        p.setClipRect(clip, Qt::IntersectClip);
+        draw();
+        p.restore();
+        return;
+    }
     if (o.clipped) p.setClipRect(r, Qt::IntersectClip);
     if (sideways) {
         p.translate(r.center());
