@@ -1,7 +1,10 @@
 #include "reports/FrxTemplate.h"
 #include "reports/ReportEngine.h"
+#include "reports/ReportPainter.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 
 // Layout over datasets: wiring, master/detail, page breaks, page numbers, aggregates.
@@ -47,6 +50,48 @@ class TestReportLayout : public QObject
     }
 
 private slots:
+    // A clipped memo draws nothing past its box, whatever its text and font; a text that fits is
+    // drawn whole (the painter leaves the clip out only when the ink stays inside).
+    void clippedMemoStaysInItsBox_data()
+    {
+        QTest::addColumn<QByteArray>("attrs");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("long, no wrap") << QByteArray("WordWrap=\"False\"") << QString(40, QChar(u'货'));
+        QTest::newRow("long, wrapped") << QByteArray() << QString(200, QChar(u'W'));
+        QTest::newRow("bold, no wrap") << QByteArray("WordWrap=\"False\" Font.Style=\"1\"") << QStringLiteral("WWWWWWWWWWWWWWWWWWWW");
+        QTest::newRow("large font") << QByteArray("WordWrap=\"False\" Font.Height=\"-60\"") << QStringLiteral("北京");
+        QTest::newRow("underlined") << QByteArray("WordWrap=\"False\" Font.Style=\"4\"") << QString(30, QChar(u'x'));
+        QTest::newRow("short fits") << QByteArray("WordWrap=\"False\"") << QStringLiteral("华");
+    }
+    void clippedMemoStaysInItsBox()
+    {
+        QFETCH(QByteArray, attrs);
+        QFETCH(QString, text);
+        ReportData data;
+        const PreparedReport r = run("<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"200\" Width=\"700\"><TfrxMemoView Name=\"m\" "
+                                     "Left=\"100\" Top=\"50\" Width=\"60\" Height=\"20\" " + attrs + " Text=\"" + text.toUtf8() + "\"/></TfrxReportTitle>",
+                                     data);
+        QCOMPARE(r.pages.size(), 1);
+        QImage img(r.pages[0].sizePx().toSize(), QImage::Format_RGB32);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            ReportPainter::paintPage(p, r.pages[0]);
+        }
+        QRect box;
+        for (const PreparedItem& it : r.pages[0].items)
+            if (it.object->name == u"m") box = it.rect.toAlignedRect();
+        QVERIFY(!box.isEmpty());
+        int inside = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                if (qGray(img.pixel(x, y)) > 200) continue;
+                if (box.adjusted(-1, -1, 1, 1).contains(x, y)) ++inside;
+                else QFAIL(qPrintable(QStringLiteral("ink at %1,%2 outside %3,%4 %5x%6").arg(x).arg(y).arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+            }
+        QVERIFY(inside > 0);
+    }
+
     void headerAndFooterAttachByTop()
     {
         ReportData data;
