@@ -24,7 +24,7 @@ constexpr int kRuns = 3;
 QString pick(const QString& pool, int width, qint64 mul)
 {
     const int units = pool.size() / width;
-    return QStringLiteral("substr('%1', 1 + %2 * ((x * %3) % %4), %2)").arg(pool).arg(width).arg(mul).arg(units);
+    return QStringLiteral("substr('%1', CAST(1 + %2 * ((x * %3) % %4) AS INTEGER), %2)").arg(pool).arg(width).arg(mul).arg(units);
 }
 
 QString cat(const QStringList& parts)
