@@ -5,6 +5,7 @@
 #include "TCargoBj.h"
 #include "THuangNiu.h"
 #include "TestDb.h"
+#include "Typing.h"
 #include "app/TDBM.h"
 #include "data/Catalogue.h"
 #include "data/Money.h"
@@ -83,13 +84,7 @@ void TestBrokersQuotes::cityFilter()
     QCOMPARE(w.grid()->rowCount(), 3);
     w.cityFilter()->setFocus();
     for (int i = 0; i < typed.size(); ++i) {
-        const QChar c = typed.at(i);
-        if (c.unicode() < 128) {
-            QTest::keyClick(w.cityFilter(), c.toLatin1());
-        } else { // what an input method hands over for a Chinese character
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(w.cityFilter(), &press);
-        }
+        Typing::typeChar(w.cityFilter(), typed.at(i));
         QCOMPARE(cities(w).join(u','), afterEachKey.at(i));
     }
     QVERIFY(m_fx.prompt->messages().isEmpty());

@@ -1,6 +1,7 @@
 #include "ScriptedPrompt.h"
 #include "TNewOrder.h"
 #include "TestDb.h"
+#include "Typing.h"
 #include "TestPgServer.h"
 #include "app/TDBM.h"
 #include "data/Clock.h"
@@ -23,15 +24,7 @@ QComboBox* combo(TNewOrder& w, const QString& name)
 }
 void type(QWidget* box, const QString& text)
 {
-    box->setFocus();
-    for (const QChar c : text) {
-        if (c.unicode() < 128) {
-            QTest::keyClick(box, c.toLatin1());
-        } else { // what an input method hands over for a Chinese character
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(box, &press);
-        }
-    }
+    Typing::type(box, text);
 }
 void choose(QComboBox* box, const QString& text)
 {

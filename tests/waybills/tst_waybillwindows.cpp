@@ -5,6 +5,7 @@
 #include "TOrderTDDialog.h"
 #include "TSelectCust.h"
 #include "TestDb.h"
+#include "Typing.h"
 #include "app/AppPaths.h"
 #include "app/TDBM.h"
 #include "data/Clock.h"
@@ -82,18 +83,7 @@ private:
     qint64 saveSample(int lines, const QString& shipper = QStringLiteral("华丰物流"));
     QLineEdit* edit(TNewOrder& w, const QString& name) { return qobject_cast<QLineEdit*>(w.control(name)); }
     QComboBox* combo(TNewOrder& w, const QString& name) { return qobject_cast<QComboBox*>(w.control(name)); }
-    void type(QWidget* box, const QString& text)
-    {
-        box->setFocus();
-        for (const QChar c : text) {
-            if (c.unicode() < 128) {
-                QTest::keyClick(box, c.toLatin1());
-            } else { // what an input method hands over for a Chinese character
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-                QApplication::sendEvent(box, &press);
-            }
-        }
-    }
+    void type(QWidget* box, const QString& text) { Typing::type(box, text); }
 
     // A new waybill that would save: goods, freight 100 paid at shipment, delivery mode.
     void startValid(TNewOrder& w)
