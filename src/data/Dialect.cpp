@@ -83,10 +83,11 @@ public:
     {
         return column + QStringLiteral(" ILIKE ? ESCAPE '\\'");
     }
-    // The unigrams and bigrams of a term are among those of any text that contains it.
+    // The bigrams of a term (or the term of one character) are among the grams of any text that
+    // contains it.
     QString shortTermContains(const QString& column) const override
     {
-        return QStringLiteral("karvel_grams(%1) @> karvel_grams(?)").arg(column);
+        return QStringLiteral("karvel_grams(%1) @> karvel_term_grams(?)").arg(column);
     }
     QString insertReturning(const QString& insert, const QString& idColumn) const override
     {

@@ -350,6 +350,15 @@ const char* const kGramsFunction =
     "PARALLEL SAFE AS $$ SELECT ARRAY(SELECT DISTINCT g FROM (SELECT unnest(string_to_array(l, NULL)) "
     "UNION ALL SELECT substr(l, i, 2) FROM generate_series(1, length(l) - 1) i) AS x(g)) FROM lower(t) AS l $$";
 
+// What a search term asks of karvel_grams(): its bigrams (a term of one character: itself). The
+// unigrams they are made of add no condition, and left out they keep the planner from taking a
+// frequent pair for a rare one (it multiplies the frequencies of the parts as if independent) and
+// reading every match through the index where the newest rows would have been found at once.
+const char* const kTermGramsFunction =
+    "CREATE OR REPLACE FUNCTION karvel_term_grams(t text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT "
+    "PARALLEL SAFE AS $$ SELECT CASE WHEN length(l) < 2 THEN ARRAY[l] ELSE ARRAY(SELECT DISTINCT substr(l, i, 2) "
+    "FROM generate_series(1, length(l) - 1) i) END FROM lower(t) AS l $$";
+
 QString gramIndexName(const QString& column)
 {
     static const QHash<QString, QString> names = {{QStringLiteral("发货方"), QStringLiteral("shipper")},
@@ -363,6 +372,7 @@ void stepShortTermIndexes(Database& db)
 {
     if (db.kind() != Dialect::Kind::PostgreSQL) return;
     db.execRaw(QString::fromUtf8(kGramsFunction));
+    db.execRaw(QString::fromUtf8(kTermGramsFunction));
     // GIN builds sort their keys in this memory; the default makes large tables slow.
     db.execRaw("SET LOCAL maintenance_work_mem = '256MB'");
     const QStringList columns = shortTermColumns();

@@ -115,6 +115,7 @@ private slots:
             QVERIFY(r.missing.first().contains("ix_saleorder_consignee_grams"));
             for (const QString& i : indexes) db->execRaw("DROP INDEX IF EXISTS " + i);
             db->execRaw("DROP FUNCTION karvel_grams(text)");
+            db->execRaw("DROP FUNCTION karvel_term_grams(text)");
         }
         db->exec("UPDATE schema_version SET version=4");
         for (int i = 0; i < 300; ++i)
@@ -131,10 +132,10 @@ private slots:
             if (pg) QVERIFY(db->value("SELECT 1 FROM pg_indexes WHERE indexname=?", {i}).isValid());
         }
         if (pg) {
-            QCOMPARE(db->value("SELECT COUNT(*) FROM SaleOrder WHERE karvel_grams(发货方) @> karvel_grams(?) AND 发货方 ILIKE ?",
+            QCOMPARE(db->value("SELECT COUNT(*) FROM SaleOrder WHERE karvel_grams(发货方) @> karvel_term_grams(?) AND 发货方 ILIKE ?",
                                {"丰物", "%丰物%"}).toInt(),
                      db->value("SELECT COUNT(*) FROM SaleOrder WHERE 发货方 LIKE '%丰物%'").toInt());
-            QCOMPARE(db->value("SELECT COUNT(*) FROM SaleOrder WHERE karvel_grams(发货方地址) @> karvel_grams(?)", {"路1"}).toInt(),
+            QCOMPARE(db->value("SELECT COUNT(*) FROM SaleOrder WHERE karvel_grams(发货方地址) @> karvel_term_grams(?)", {"路1"}).toInt(),
                      db->value("SELECT COUNT(*) FROM SaleOrder WHERE 发货方地址 LIKE '%路1%'").toInt());
         }
     }
