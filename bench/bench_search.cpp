@@ -34,6 +34,7 @@ QString cat(const QStringList& parts)
 
 void fill(Database& db, qint64 rows)
 {
+    const Database::Unbounded unbounded(db); // ten million rows in one statement run long
     const QString brand = QStringLiteral("华丰鸿运兴盛达宏泰新恒顺通源利德昌隆金瑞祥安康永嘉明远佳诚信和美立博捷晟鑫");
     const QString cities = QStringLiteral("杭州宁波温州义乌广州深圳东莞佛山上海苏州无锡南京成都重庆武汉长沙郑州西安昆明厦门");
     const QString trades = QStringLiteral("物流商贸电子服饰五金家具建材食品纺织机械");
@@ -96,6 +97,7 @@ void dropSearchIndexes(Database& db)
 
 void upgradeTimed(Database& db)
 {
+    const Database::Unbounded unbounded(db); // ANALYZE of ten million rows runs long
     QElapsedTimer t;
     t.start();
     Schema::upgrade(db, [&](const QString& what) {
