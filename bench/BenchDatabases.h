@@ -2,6 +2,11 @@
 
 #include "data/Database.h"
 #include "data/Schema.h"
+#include "widgets/logic/ListQuery.h"
+
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <QList>
 #include <QTemporaryDir>
@@ -53,6 +58,20 @@ inline void onEachBackend(const QString& name, const std::function<void(const ch
         run("PostgreSQL", *db);
     }
     admin->execRaw(QStringLiteral("DROP DATABASE IF EXISTS ") + database);
+}
+
+// The statement run raw: prepared, executed, the first `rows` rows read column by column (ms).
+inline double rawFirstRows(Database& db, const SqlPart& sql, int rows)
+{
+    QElapsedTimer t;
+    t.start();
+    QSqlQuery q = db.query(sql.sql, sql.params);
+    const int columns = q.record().count();
+    for (int i = 0; i < rows && q.next(); ++i) {
+        for (int c = 0; c < columns; ++c)
+            q.value(c);
+    }
+    return t.nsecsElapsed() / 1e6;
 }
 
 } // namespace Bench

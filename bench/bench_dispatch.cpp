@@ -6,6 +6,7 @@
 //
 //   bench_dispatch [rows]        (default 1000000; tracking records: 6 per waybill on its way)
 
+#include "BenchDatabases.h"
 #include "TOrderHereForm.h"
 #include "TZhuanxMin.h"
 #include "TrackingPanel.h"
@@ -89,19 +90,6 @@ void fill(Database& db, int rows)
     std::printf("  filled %d waybills and %d tracking records in %.1f s\n", rows, tracking, t.elapsed() / 1000.0);
 }
 
-// The statement run raw: prepared, executed, the first `rows` rows read column by column.
-double rawRows(Database& db, const SqlPart& sql, int rows)
-{
-    QElapsedTimer t;
-    t.start();
-    QSqlQuery q = db.query(sql.sql, sql.params);
-    const int columns = q.record().count();
-    for (int i = 0; i < rows && q.next(); ++i) {
-        for (int c = 0; c < columns; ++c)
-            q.value(c);
-    }
-    return t.nsecsElapsed() / 1e6;
-}
 
 template <typename List> void openList(const char* name, Database& db, DispatchListQuery::Stage stage)
 {
@@ -110,8 +98,8 @@ template <typename List> void openList(const char* name, Database& db, DispatchL
     int shown = 0;
     QString footer;
     for (int run = 0; run < kRuns; ++run) {
-        rawPage << rawRows(db, query.page(db.dialect(), {}, 200), 200);
-        rawAll << rawRows(db, query.full(db.dialect()), 200);
+        rawPage << Bench::rawFirstRows(db, query.page(db.dialect(), {}, 200), 200);
+        rawAll << Bench::rawFirstRows(db, query.full(db.dialect()), 200);
         QElapsedTimer t;
         t.start();
         auto* w = new List(db);
@@ -149,7 +137,7 @@ void moveSelection(Database& db)
     for (int i = 1; i <= rows; ++i) {
         const int row = i % rows; // ends on row 0, so every step is a change
         const qint64 id = w.grid()->value(row, QStringLiteral("id")).toLongLong();
-        raw << rawRows(db, DispatchStore::trackingQuery(id).full(db.dialect()), 1000);
+        raw << Bench::rawFirstRows(db, DispatchStore::trackingQuery(id).full(db.dialect()), 1000);
         QElapsedTimer t;
         t.start();
         view->setCurrentIndex(view->model()->index(row, 0));

@@ -80,19 +80,6 @@ struct Case
     ListQuery query;
 };
 
-// The statement as the list would run it without paging: all rows, then the sum.
-double rawFirstRows(Database& db, const SqlPart& sql, int rows)
-{
-    QElapsedTimer t;
-    t.start();
-    QSqlQuery q = db.query(sql.sql, sql.params);
-    const int columns = q.record().count();
-    for (int i = 0; i < rows && q.next(); ++i) {
-        for (int c = 0; c < columns; ++c)
-            q.value(c);
-    }
-    return t.nsecsElapsed() / 1e6;
-}
 
 double rawValue(Database& db, const SqlPart& sql)
 {
@@ -133,8 +120,8 @@ void runBackend(const char* label, Database& db, int rows, bool keepAll)
         const int page = grid.model()->pageSize();
         QList<double> rawAll, rawPage, rawSum, winFirst, winSum;
         for (int run = 0; run < kRuns; ++run) {
-            rawAll << rawFirstRows(db, c.query.full(db.dialect()), page);
-            rawPage << rawFirstRows(
+            rawAll << Bench::rawFirstRows(db, c.query.full(db.dialect()), page);
+            rawPage << Bench::rawFirstRows(
                 db, c.query.page(db.dialect(), {}, qMin(page, c.query.limit > 0 ? c.query.limit : page)), page);
             rawSum << rawValue(db, c.query.sums(db.dialect(), {QStringLiteral("总金额")}));
 
