@@ -1,0 +1,355 @@
+// The waybill database at a firm's full size: N waybills with generated Chinese names, addresses
+// and mobile numbers, 3N goods lines, 2N journal rows, carrier and tracking records. Prints
+//  - for every list window of the client, opened by a branch clerk and by an administrator: the
+//    time to the first rows on screen and to the footer sums, against the same SQL run raw;
+//  - for "类似" searches of 1, 2 and 3+ characters on 发货方, 收货方 and the two address columns:
+//    the first rows on screen against the same SQL run raw (paged and unpaged) and against the
+//    plain LIKE without the short-term index.
+// On PostgreSQL the filled database (karvel_scale_<N>) is kept for the next run, since filling ten
+// million waybills and building their indexes takes most of an hour; "fresh" fills it again. Its
+// fill loads the rows without their indexes and times the upgrade step that builds them.
+//
+//   bench_scale [rows] [pg] [fresh] [fill] [drop]   (default 1000000; pg: PostgreSQL only; fill: fill
+//                                   the kept database and stop; drop: remove it afterwards)
+
+#include "BenchDatabases.h"
+#include "BenchFill.h"
+#include "accounts/AccountWindows.h"
+#include "app/TDBM.h"
+#include "directories/DirectoryWindows.h"
+#include "dispatch/DispatchWindows.h"
+#include "statistics/StatisticsWindows.h"
+#include "waybills/WaybillWindows.h"
+#include "waybills/logic/OrderListQuery.h"
+#include "widgets/DataGrid.h"
+#include "widgets/ListWindow.h"
+#include "widgets/WindowRegistry.h"
+#include "widgets/logic/PagedQueryModel.h"
+#include "widgets/logic/SearchCondition.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+constexpr int kRuns = 5;
+
+struct Options
+{
+    qint64 rows = 1000000;
+    bool pgOnly = false;
+    bool fresh = false;
+    bool drop = false;
+    bool fillOnly = false;
+};
+
+double ms(const QElapsedTimer& t)
+{
+    return t.nsecsElapsed() / 1e6;
+}
+
+double rawSums(Database& db, const ListQuery& q, const QStringList& fields)
+{
+    if (fields.isEmpty()) return 0;
+    const SqlPart sql = q.sums(db.dialect(), fields);
+    QElapsedTimer t;
+    t.start();
+    db.value(sql.sql, sql.params);
+    return ms(t);
+}
+
+// The big tables' secondary indexes, as CREATE statements, dropped so the rows load fast.
+QStringList dropIndexes(Database& db)
+{
+    QStringList made;
+    QSqlQuery q = db.query(QStringLiteral(
+        "SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema() AND lower(tablename) IN "
+        "('saleorder', 'saleorderdetail', 'financeout', 'zhuanxianorder', 'orderhere') AND indexname NOT LIKE '%pkey'"));
+    QStringList names;
+    while (q.next()) {
+        names << q.value(0).toString();
+        made << q.value(1).toString();
+    }
+    for (const QString& n : names) db.execRaw(QStringLiteral("DROP INDEX ") + n);
+    return made;
+}
+
+void fillPg(Database& db, qint64 rows)
+{
+    const Database::Unbounded unbounded(db);
+    Schema::create(db);
+    const QStringList indexes = dropIndexes(db);
+    db.exec("UPDATE schema_version SET version=4"); // the search indexes come from the upgrade step
+    Bench::fillWaybills(db, rows);
+    Bench::fillTheRest(db);
+    QElapsedTimer t;
+    t.start();
+    Schema::upgrade(db, [&](const QString& what) {
+        std::printf("    %7.1f s  %s\n", t.elapsed() / 1000.0, qPrintable(what));
+        std::fflush(stdout);
+    });
+    std::printf("  upgrade step (short-term indexes over %lld waybills): %.1f s\n", rows, t.elapsed() / 1000.0);
+    t.restart();
+    db.execRaw("SET maintenance_work_mem = '256MB'");
+    for (QString def : indexes) {
+        def.replace(QStringLiteral("CREATE INDEX "), QStringLiteral("CREATE INDEX IF NOT EXISTS "));
+        def.replace(QStringLiteral("CREATE UNIQUE INDEX "), QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS "));
+        db.execRaw(def);
+    }
+    db.execRaw("VACUUM ANALYZE");
+    std::printf("  the other indexes and ANALYZE: %.1f s\n", t.elapsed() / 1000.0);
+    db.execRaw(QStringLiteral("CREATE TABLE bench_filled (rows BIGINT)"));
+    db.exec("INSERT INTO bench_filled (rows) VALUES (?)", {rows});
+}
+
+// The kept PostgreSQL database of `rows` waybills, filled first when missing or unfinished.
+std::unique_ptr<Database> keptPg(const Options& o)
+{
+    ConnectionString server = ConnectionString::parse(QString::fromLocal8Bit(qgetenv("KARVEL_TEST_PG")));
+    server.catalog = QStringLiteral("postgres");
+    const QString name = QStringLiteral("karvel_scale_%1").arg(o.rows);
+    auto admin = Database::open(server, QStringLiteral("scale-admin"));
+    ConnectionString cs = server;
+    cs.catalog = name;
+    if (!o.fresh && admin->value("SELECT 1 FROM pg_database WHERE datname=?", {name}).isValid()) {
+        auto db = Database::open(cs, QStringLiteral("scale"));
+        if (db->hasTable(QStringLiteral("bench_filled")) && db->value("SELECT rows FROM bench_filled").toLongLong() == o.rows) {
+            std::printf("  reusing database %s\n", qPrintable(name));
+            return db;
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("scale"));
+    admin->execRaw(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+    // A UTF-8 LC_CTYPE, or Chinese text yields no trigrams.
+    admin->execRaw(
+        QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_CTYPE 'C.UTF-8' LC_COLLATE 'C.UTF-8'")
+            .arg(name));
+    auto db = Database::open(cs, QStringLiteral("scale"));
+    fillPg(*db, o.rows);
+    return db;
+}
+
+void dropKeptPg(const Options& o)
+{
+    ConnectionString server = ConnectionString::parse(QString::fromLocal8Bit(qgetenv("KARVEL_TEST_PG")));
+    server.catalog = QStringLiteral("postgres");
+    Database::open(server, QStringLiteral("scale-drop"))
+        ->execRaw(QStringLiteral("DROP DATABASE IF EXISTS karvel_scale_%1").arg(o.rows));
+}
+
+struct WindowFigure
+{
+    QList<double> rawPage, rawSum, first, sums;
+    int rows = 0;
+    QString footer;
+};
+
+// Every list window the main window opens, as the given user: opened, first rows painted, footer
+// sums shown, closed; five times each.
+void listWindows(Database& db, bool admin)
+{
+    TDBM& dm = TDBM::dm();
+    dm.UserName = QStringLiteral("张三");
+    dm.Dept = QStringLiteral("网点3");
+    dm.AdminUser = admin;
+    dm.Finance = dm.oEdit = dm.oRepeal = dm.oMsg = dm.cEdit = dm.cDel = dm.zEdit = dm.zDel = true;
+    std::printf("  list windows opened by %s (ms; median of %d)\n", admin ? "an administrator" : "a clerk of 网点3", kRuns);
+    std::printf("    %-16s %6s | %9s %9s | %9s %9s | %s\n", "window", "rows", "raw page", "raw sums", "first rows",
+                "sums", "first/raw page, first<150ms");
+    for (const QString& name : WindowRegistry::names()) {
+        if (WindowRegistry::kind(name) != WindowRegistry::Kind::MdiChild) continue;
+        WindowFigure f;
+        bool list = false;
+        for (int run = 0; run < kRuns; ++run) {
+            QElapsedTimer t;
+            t.start();
+            QWidget* w = WindowRegistry::open(name);
+            if (!w) break;
+            w->resize(1200, 800);
+            w->show();
+            auto* grid = w->findChild<DataGrid*>();
+            if (grid) grid->view()->viewport()->repaint();
+            f.first << ms(t);
+            while (grid && grid->sumsPending()) QApplication::processEvents();
+            f.sums << ms(t);
+            if (auto* lw = qobject_cast<ListWindow*>(w)) {
+                list = true;
+                const ListQuery& q = lw->currentQuery();
+                const int page = grid->model()->pageSize();
+                f.rawPage << Bench::rawFirstRows(db, q.page(db.dialect(), {}, q.limit > 0 ? qMin(page, q.limit) : page),
+                                                 page);
+                f.rawSum << rawSums(db, q, lw->spec().footerSums);
+                f.rows = grid->rowCount();
+                f.footer = lw->spec().footerSums.isEmpty() ? QString() : grid->footerText(lw->spec().footerSums.first());
+            } else if (grid) {
+                f.rows = grid->rowCount();
+            }
+            delete w;
+            QApplication::processEvents();
+        }
+        if (f.first.isEmpty()) continue;
+        const double first = Bench::median(f.first), sums = Bench::median(f.sums);
+        if (list) {
+            const double rp = Bench::median(f.rawPage), rs = Bench::median(f.rawSum);
+            std::printf("    %-16s %6d | %9.1f %9.1f | %9.1f %9.1f | %.2f, %s\n", qPrintable(name), f.rows, rp, rs, first,
+                        sums, first / rp, first < 150 ? "yes" : "NO");
+        } else {
+            std::printf("    %-16s %6d | %9s %9s | %9.1f %9.1f | (not a list; opening only), %s\n", qPrintable(name),
+                        f.rows, "-", "-", first, sums, first < 150 ? "yes" : "NO");
+        }
+        std::fflush(stdout);
+    }
+}
+
+double firstRows(Database& db, const SqlPart& sql, int rows, int* found = nullptr)
+{
+    QElapsedTimer t;
+    t.start();
+    QSqlQuery q = db.query(sql.sql, sql.params);
+    const int columns = q.record().count();
+    int n = 0;
+    for (; n < rows && q.next(); ++n)
+        for (int c = 0; c < columns; ++c) q.value(c);
+    if (found) *found = n;
+    return ms(t);
+}
+
+void searches(Database& db)
+{
+    DataGrid grid;
+    grid.setColumns(OrderListQuery::columns());
+    grid.setFooterSums({QStringLiteral("总金额")});
+    grid.setRowNumbers(true);
+    grid.resize(1200, 800);
+    grid.show();
+    QApplication::processEvents();
+    const int page = grid.model()->pageSize();
+
+    struct Search
+    {
+        QString column;
+        QString term;
+    };
+    const QList<Search> list = {
+        {"发货方", "鸿"},       {"发货方", "华丰"},         {"发货方", "鸿运"},     {"发货方", "义乌鸿运"},
+        {"发货方", "运五"},     {"收货方", "霞"},           {"收货方", "王霞"},     {"收货方", "杭州华丰"},
+        {"发货方地址", "鄞"},   {"发货方地址", "鄞州"},     {"发货方地址", "鄞州区华丰路"}, {"收货方地址", "厦"},
+        {"收货方地址", "州滨"}, {"收货方地址", "上城区"},
+    };
+    const QStringList fields = {QStringLiteral("发货方"), QStringLiteral("发货人手机"), QStringLiteral("运单号"),
+                                QStringLiteral("收货方"), QStringLiteral("收货人手机"), QStringLiteral("收货方地址")};
+    std::printf("  类似 searches over the waybill list (ms; median of 3)\n");
+    std::printf("    %-10s %-14s %5s | %9s %9s %9s | %9s %9s | %s\n", "column", "term", "rows", "no index", "raw page",
+                "unpaged", "window", "sums", "window/raw page, page/unpaged, window<300ms");
+    for (const Search& s : list) {
+        SearchSpec spec;
+        spec.fields = {{s.column, s.column}};
+        const SqlPart plainCond = SearchCondition::build(spec, 0, 0, s.term, db.dialect());
+        const int field = fields.indexOf(s.column);
+        ListQuery q;
+        if (field >= 0) {
+            q = OrderListQuery::search(true, {}, field, 0, s.term, db.dialect());
+        } else {
+            // 发货方地址 is not in the waybill list's chooser: the same query with the indexed condition.
+            q = OrderListQuery::search(true, {}, 0, 0, s.term, db.dialect());
+            spec.fields.first().shortTermIndex = true;
+            q.where.first() = SearchCondition::build(spec, 0, 0, s.term, db.dialect());
+        }
+        ListQuery plain = q;
+        plain.where.first() = plainCond;
+
+        QList<double> noIndex, rawPage, rawAll, window, sums;
+        int found = 0;
+        for (int run = 0; run < 3; ++run) {
+            noIndex << firstRows(db, plain.page(db.dialect(), {}, page), page);
+            rawPage << firstRows(db, q.page(db.dialect(), {}, page), page, &found);
+            rawAll << firstRows(db, q.full(db.dialect()), page);
+            QElapsedTimer t;
+            t.start();
+            grid.run(db, q);
+            grid.view()->viewport()->repaint();
+            window << ms(t);
+            while (grid.sumsPending()) QApplication::processEvents();
+            sums << ms(t);
+        }
+        const double ni = Bench::median(noIndex), rp = Bench::median(rawPage), ra = Bench::median(rawAll),
+                     w = Bench::median(window), su = Bench::median(sums);
+        std::printf("    %-10s %-14s %5d | %9.1f %9.1f %9.1f | %9.1f %9.1f | %.2f, %.2f, %s\n", qPrintable(s.column),
+                    qPrintable(s.term), found, ni, rp, ra, w, su, w / rp, rp / ra, w < 300 ? "yes" : "NO");
+        std::fflush(stdout);
+    }
+}
+
+void measure(const char* label, std::unique_ptr<Database> db, qint64 rows)
+{
+    std::printf("%s, %lld waybills\n", label, rows);
+    TDBM dm;
+    dm.setDatabase(std::move(db));
+    Database& d = dm.db();
+    listWindows(d, false);
+    listWindows(d, true);
+    searches(d);
+    dm.releaseDatabase();
+}
+
+} // namespace
+
+// The offscreen platform warns on every window shown; the figures are the output.
+static void quietPlatform(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    if (msg.contains(QLatin1String("propagateSizeHints"))) return;
+    std::fprintf(stderr, "%s%s\n", type >= QtCriticalMsg ? "error: " : "", qPrintable(msg));
+}
+
+int main(int argc, char** argv)
+{
+    qInstallMessageHandler(quietPlatform);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home; // the windows' settings files land here, not beside the binary
+    qputenv("KARVEL_HOME", home.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == u"pg") o.pgOnly = true;
+        else if (a == u"fresh") o.fresh = true;
+        else if (a == u"drop") o.drop = true;
+        else if (a == u"fill") o.fillOnly = true;
+        else o.rows = a.toLongLong();
+    }
+    registerWaybillWindows();
+    registerDispatchWindows();
+    registerAccountWindows();
+    registerDirectoryWindows();
+    registerStatisticsWindows();
+    WindowRegistry::MdiHost host;
+    host.find = [](const QString&) -> QWidget* { return nullptr; };
+    host.add = [](QWidget* w) { w->show(); };
+    WindowRegistry::setMdiHost(host);
+
+    if (!o.pgOnly) {
+        QTemporaryDir dir;
+        ConnectionString cs;
+        cs.provider = ConnectionString::SQLiteProvider;
+        cs.dataSource = dir.filePath(QStringLiteral("scale.db"));
+        auto db = Database::open(cs, QStringLiteral("scale-sqlite"));
+        Schema::create(*db);
+        std::printf("SQLite\n");
+        Bench::fillWaybills(*db, o.rows);
+        Bench::fillTheRest(*db);
+        db->execRaw("ANALYZE");
+        measure("SQLite", std::move(db), o.rows);
+    }
+    if (qEnvironmentVariableIsEmpty("KARVEL_TEST_PG")) {
+        std::printf("PostgreSQL: skipped (set KARVEL_TEST_PG)\n");
+        return 0;
+    }
+    std::printf("PostgreSQL\n");
+    auto pg = keptPg(o);
+    if (!o.fillOnly) measure("PostgreSQL", std::move(pg), o.rows);
+    if (o.drop) dropKeptPg(o);
+    return 0;
+}
