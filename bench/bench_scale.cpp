@@ -240,7 +240,7 @@ void searches(Database& db)
     };
     const QStringList fields = {QStringLiteral("发货方"), QStringLiteral("发货人手机"), QStringLiteral("运单号"),
                                 QStringLiteral("收货方"), QStringLiteral("收货人手机"), QStringLiteral("收货方地址")};
-    std::printf("  类似 searches over the waybill list (ms; median of 3)\n");
+    std::printf("  类似 searches over the waybill list (ms; median of 3, \"no index\" once)\n");
     std::printf("    %-10s %-14s %5s | %9s %9s %9s | %9s %9s | %s\n", "column", "term", "rows", "no index", "raw page",
                 "unpaged", "window", "sums", "window/raw page, page/unpaged, window<300ms");
     for (const Search& s : list) {
@@ -262,10 +262,20 @@ void searches(Database& db)
 
         QList<double> noIndex, rawPage, rawAll, window, sums;
         int found = 0;
+        // The plain LIKE reads the whole table for a rare term: once is enough to show it.
+        noIndex << firstRows(db, plain.page(db.dialect(), {}, page), page);
+        // Both forms once untimed, then in turns, so neither is timed on pages the other brought
+        // into the cache.
+        firstRows(db, q.page(db.dialect(), {}, page), page);
+        firstRows(db, q.full(db.dialect()), page);
         for (int run = 0; run < 3; ++run) {
-            noIndex << firstRows(db, plain.page(db.dialect(), {}, page), page);
-            rawPage << firstRows(db, q.page(db.dialect(), {}, page), page, &found);
-            rawAll << firstRows(db, q.full(db.dialect()), page);
+            if (run % 2 == 0) {
+                rawPage << firstRows(db, q.page(db.dialect(), {}, page), page, &found);
+                rawAll << firstRows(db, q.full(db.dialect()), page);
+            } else {
+                rawAll << firstRows(db, q.full(db.dialect()), page);
+                rawPage << firstRows(db, q.page(db.dialect(), {}, page), page, &found);
+            }
             QElapsedTimer t;
             t.start();
             grid.run(db, q);

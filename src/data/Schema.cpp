@@ -280,7 +280,15 @@ QStringList trigramDdl()
         "CREATE INDEX ix_saleorder_shipper_trgm ON SaleOrder USING gin (发货方 gin_trgm_ops)",
         "CREATE INDEX ix_saleorder_consignee_trgm ON SaleOrder USING gin (收货方 gin_trgm_ops)",
         "CREATE INDEX ix_customer_name_trgm ON customer USING gin (公司名称 gin_trgm_ops)",
+        "CREATE INDEX ix_saleorder_shipper_addr_trgm ON SaleOrder USING gin (发货方地址 gin_trgm_ops)",
+        "CREATE INDEX ix_saleorder_consignee_addr_trgm ON SaleOrder USING gin (收货方地址 gin_trgm_ops)",
     };
+}
+
+// The trigram indexes of the address columns, which searches of three characters and more use.
+QStringList addressTrigramIndexes()
+{
+    return {QStringLiteral("ix_saleorder_shipper_addr_trgm"), QStringLiteral("ix_saleorder_consignee_addr_trgm")};
 }
 
 bool tryTrigram(Database& db)
@@ -384,6 +392,23 @@ void stepShortTermIndexes(Database& db)
     }
 }
 
+// Searches of three characters and more on the addresses leave the bigram index to the trigram
+// index, like 发货方 and 收货方 (without pg_trgm they scan, as before).
+void stepAddressTrigrams(Database& db)
+{
+    if (db.kind() != Dialect::Kind::PostgreSQL) return;
+    if (!db.value("SELECT 1 FROM pg_extension WHERE extname='pg_trgm'").isValid()) return;
+    db.execRaw("SET LOCAL maintenance_work_mem = '256MB'");
+    const QStringList names = addressTrigramIndexes();
+    for (const QString& sql : trigramDdl()) {
+        const QString name = sql.section(u' ', 2, 2);
+        const int i = names.indexOf(name);
+        if (i < 0) continue;
+        report(QStringLiteral("正在建立索引 %1（%2/%3）…").arg(name).arg(i + 1).arg(names.size()));
+        db.execRaw(QString(sql).replace(QStringLiteral("CREATE INDEX "), QStringLiteral("CREATE INDEX IF NOT EXISTS ")));
+    }
+}
+
 struct Step
 {
     int version;
@@ -392,7 +417,7 @@ struct Step
 
 const QList<Step>& steps()
 {
-    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}};
+    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}, {6, stepAddressTrigrams}};
     return s;
 }
 
@@ -514,6 +539,10 @@ CheckResult check(Database& db)
                     r.missing << QStringLiteral("索引 %1（SaleOrder.%2 的一、二字包含查询）").arg(gramIndexName(c), c);
         if (!db.value("SELECT 1 FROM pg_extension WHERE extname='pg_trgm'").isValid())
             r.warnings << QStringLiteral("未安装 pg_trgm 扩展：包含查询不能使用索引。");
+        else if (currentVersion(db) >= 6)
+            for (const QString& i : addressTrigramIndexes())
+                if (!db.value("SELECT 1 FROM pg_indexes WHERE indexname=?", {i}).isValid())
+                    r.missing << QStringLiteral("索引 %1（SaleOrder 地址的三字以上包含查询）").arg(i);
     }
     const int v = currentVersion(db);
     if (r.missing.isEmpty() && v < latestVersion())

@@ -98,14 +98,16 @@ private slots:
         QCOMPARE(Schema::currentVersion(*db), Schema::latestVersion());
     }
 
-    // A database with waybills from before the short-term search indexes gets them, telling which
-    // one it builds; check names a missing one. Searches then find the same waybills as before.
+    // A database with waybills from before the short-term search indexes and the address trigram
+    // indexes gets them, telling which one it builds; check names a missing one. Searches then find
+    // the same waybills as before.
     void upgradeAddsShortTermIndexes()
     {
         auto db = TestDb::fresh();
         const bool pg = db->kind() == Dialect::Kind::PostgreSQL;
         const QStringList indexes = {"ix_saleorder_shipper_grams", "ix_saleorder_consignee_grams",
-                                     "ix_saleorder_shipper_addr_grams", "ix_saleorder_consignee_addr_grams"};
+                                     "ix_saleorder_shipper_addr_grams", "ix_saleorder_consignee_addr_grams",
+                                     "ix_saleorder_shipper_addr_trgm", "ix_saleorder_consignee_addr_trgm"};
         if (pg) {
             QVERIFY(Schema::check(*db).ok());
             db->execRaw("DROP INDEX ix_saleorder_consignee_grams");
@@ -113,6 +115,9 @@ private slots:
             QVERIFY(!r.ok());
             QCOMPARE(r.missing.size(), 1);
             QVERIFY(r.missing.first().contains("ix_saleorder_consignee_grams"));
+            db->execRaw("DROP INDEX ix_saleorder_shipper_addr_trgm");
+            QCOMPARE(Schema::check(*db).missing.size(), 2);
+            QVERIFY(Schema::check(*db).missing.last().contains("ix_saleorder_shipper_addr_trgm"));
             for (const QString& i : indexes) db->execRaw("DROP INDEX IF EXISTS " + i);
             db->execRaw("DROP FUNCTION karvel_grams(text)");
             db->execRaw("DROP FUNCTION karvel_term_grams(text)");
@@ -123,7 +128,7 @@ private slots:
                        {QString::number(i), i % 7 ? "华丰物流" : "鸿运", "收" + QString::number(i), "杭州 路" + QString::number(i % 11),
                         QString()});
         QStringList told;
-        QCOMPARE(Schema::upgrade(*db, [&](const QString& what) { told << what; }), 1);
+        QCOMPARE(Schema::upgrade(*db, [&](const QString& what) { told << what; }), Schema::latestVersion() - 4);
         QVERIFY(Schema::check(*db).ok());
         QCOMPARE(Schema::currentVersion(*db), Schema::latestVersion());
         for (const QString& i : indexes) {

@@ -160,30 +160,34 @@ private slots:
     }
 
     // A "类似" search on a column with the short-term index finds exactly the rows the plain LIKE
-    // finds (and that contain the term, case ignored), on every column, whatever the term.
+    // finds (and that contain the term, case ignored), on every column, whatever the term, and an
+    // index serves it.
     void shortTermIndexSameRows_data()
     {
         QTest::addColumn<QString>("term");
-        QTest::newRow("1 Chinese") << "华";
-        QTest::newRow("2 Chinese") << "华丰";
-        QTest::newRow("2 Chinese absent") << "丰华";
-        QTest::newRow("3 Chinese") << "华丰物";
-        QTest::newRow("8 Chinese") << "杭州华丰物流有限";
-        QTest::newRow("1 Latin other case") << "K";
-        QTest::newRow("2 Latin other case") << "aB";
-        QTest::newRow("2 digits") << "12";
-        QTest::newRow("1 digit") << "7";
-        QTest::newRow("percent") << "%";
-        QTest::newRow("underscore and letter") << "_x";
-        QTest::newRow("backslash") << "\\";
-        QTest::newRow("quote") << "'";
-        QTest::newRow("space and char") << " 路";
+        QTest::addColumn<bool>("gramsAlone"); // on PostgreSQL, found by the gram index without LIKE
+        QTest::newRow("1 Chinese") << "华" << true;
+        QTest::newRow("2 Chinese") << "华丰" << true;
+        QTest::newRow("2 Chinese absent") << "丰华" << true;
+        QTest::newRow("3 Chinese") << "华丰物" << false;
+        QTest::newRow("8 Chinese") << "杭州华丰物流有限" << false;
+        QTest::newRow("1 Latin other case") << "K" << true;
+        QTest::newRow("2 Latin other case") << "aB" << true;
+        QTest::newRow("2 accented other case") << "Éa" << false;
+        QTest::newRow("2 digits") << "12" << true;
+        QTest::newRow("1 digit") << "7" << true;
+        QTest::newRow("percent") << "%" << true;
+        QTest::newRow("underscore and letter") << "_x" << true;
+        QTest::newRow("backslash") << "\\" << true;
+        QTest::newRow("quote") << "'" << true;
+        QTest::newRow("space and char") << " 路" << true;
     }
     void shortTermIndexSameRows()
     {
         QFETCH(QString, term);
+        QFETCH(bool, gramsAlone);
         const QStringList values = {"杭州华丰物流有限公司", "华", "丰华", "Kab 12号", "ABC7", "x%y", "a_xz", "b\\c",
-                                    "q'r", "中山 路1", "", "k"};
+                                    "q'r", "中山 路1", "", "k", "Éa路"};
         for (int i = 0; i < values.size(); ++i) {
             const QString v = values.at(i), w = values.at((i + 5) % values.size());
             m_db->insert("INSERT INTO SaleOrder (运单号, 发货方, 收货方, 发货方地址, 收货方地址) VALUES (?, ?, ?, ?, ?)",
@@ -196,7 +200,11 @@ private slots:
             s.fields.first().shortTermIndex = true;
             const SqlPart indexed = SearchCondition::build(s, 0, 0, term, m_db->dialect());
             const bool served = TestDb::backend() == TestDb::Backend::PostgreSQL;
-            QCOMPARE(indexed.sql.contains(QStringLiteral("karvel_grams")), served);
+            // One or two characters: the gram index alone; longer terms: the LIKE, which the
+            // trigram index serves.
+            const bool grams = served && gramsAlone;
+            QCOMPARE(indexed.sql.contains(QStringLiteral("karvel_grams")), grams);
+            QCOMPARE(indexed.sql.contains(QStringLiteral("LIKE")), !grams);
 
             auto ids = [&](const SqlPart& cond) {
                 QStringList out;
@@ -224,7 +232,7 @@ private slots:
                     QSqlQuery q(m_db->qt());
                     QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
                     while (q.next()) plan += q.value(0).toString();
-                    QVERIFY2(plan.contains(QStringLiteral("_grams")), qPrintable(plan));
+                    QVERIFY2(plan.contains(grams ? QStringLiteral("_grams") : QStringLiteral("_trgm")), qPrintable(plan));
                 });
             }
         }

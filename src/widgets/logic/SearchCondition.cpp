@@ -34,6 +34,16 @@ QString operatorSql(int op)
     }
 }
 
+bool gramsFindExactly(const QString& term)
+{
+    const QList<uint> points = term.toUcs4();
+    if (points.isEmpty() || points.size() > 2) return false;
+    // Letters beyond ASCII may change length when the server lowers them; those keep the LIKE.
+    for (uint c : points)
+        if (c >= 128 && (QChar::toLower(c) != c || QChar::toUpper(c) != c)) return false;
+    return true;
+}
+
 SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, const Dialect& dialect)
 {
     if (field < 0 || field >= spec.fields.size()) return {};
@@ -41,12 +51,14 @@ SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, c
     if (op == Like || op < 0 || op > Less) {
         const QString escaped = escapeLike(value);
         const QString pattern = spec.likeForm == LikeForm::Contains ? u'%' + escaped + u'%' : escaped + u'%';
-        // Trigrams only serve three characters and more, and not every column has them: the
-        // bigram index serves any term (longer ones through the intersection of their bigrams).
+        // A term of one or two characters is found exactly by its grams, so the indexed condition
+        // stands alone: with the LIKE beside it the planner would count the same rows twice, take a
+        // frequent term for a rare one and read every match instead of the newest. Longer terms
+        // go to the LIKE, which the trigram index serves and the planner estimates well.
         const QString indexed = dialect.shortTermContains(column);
         if (spec.likeForm == LikeForm::Contains && spec.fields.at(field).shortTermIndex && !indexed.isEmpty()
-            && !value.isEmpty())
-            return {indexed + QStringLiteral(" AND ") + dialect.like(column), {value, pattern}};
+            && gramsFindExactly(value))
+            return {indexed, {value}};
         return {dialect.like(column), {pattern}};
     }
     return {column + u' ' + operatorSql(op) + QStringLiteral(" ?"), {value}};

@@ -41,4 +41,7 @@ QString operatorSql(int op);
 // The condition for field `field` of the search fields (`spec`), operator `op` and the typed value. The value is
 // always a bound text; LIKE wildcards in it match literally. Empty sql when `field` is out of range.
 SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, const Dialect& dialect);
+// Whether a "类似" term is found exactly by the short-term index alone: one or two characters
+// whose lower case the server makes the same way.
+bool gramsFindExactly(const QString& term);
 } // namespace SearchCondition
