@@ -165,7 +165,7 @@ private slots:
     void shortTermIndexSameRows_data()
     {
         QTest::addColumn<QString>("term");
-        QTest::addColumn<bool>("gramsAlone"); // on PostgreSQL, found by the gram index without LIKE
+        QTest::addColumn<bool>("gramsAlone"); // on PostgreSQL, found exactly by the gram index
         QTest::newRow("1 Chinese") << "华" << true;
         QTest::newRow("2 Chinese") << "华丰" << true;
         QTest::newRow("2 Chinese absent") << "丰华" << true;
@@ -200,11 +200,10 @@ private slots:
             s.fields.first().shortTermIndex = true;
             const SqlPart indexed = SearchCondition::build(s, 0, 0, term, m_db->dialect());
             const bool served = TestDb::backend() == TestDb::Backend::PostgreSQL;
-            // One or two characters: the gram index alone; longer terms: the LIKE, which the
+            // One or two characters: the gram index; longer terms: the LIKE alone, which the
             // trigram index serves.
             const bool grams = served && gramsAlone;
             QCOMPARE(indexed.sql.contains(QStringLiteral("karvel_grams")), grams);
-            QCOMPARE(indexed.sql.contains(QStringLiteral("LIKE")), !grams);
 
             auto ids = [&](const SqlPart& cond) {
                 QStringList out;

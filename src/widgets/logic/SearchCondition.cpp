@@ -51,14 +51,16 @@ SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, c
     if (op == Like || op < 0 || op > Less) {
         const QString escaped = escapeLike(value);
         const QString pattern = spec.likeForm == LikeForm::Contains ? u'%' + escaped + u'%' : escaped + u'%';
-        // A term of one or two characters is found exactly by its grams, so the indexed condition
-        // stands alone: with the LIKE beside it the planner would count the same rows twice, take a
-        // frequent term for a rare one and read every match instead of the newest. Longer terms
-        // go to the LIKE, which the trigram index serves and the planner estimates well.
+        // A term of one or two characters is found exactly by its grams. The LIKE beside them
+        // changes no result: it is there for the scan of the newest rows, where the server tests
+        // it first and computes a row's grams only when it matches. As a plain condition the
+        // planner would count the same rows twice, take a frequent term for a rare one and read
+        // every match instead of the newest; in COALESCE it counts at one half. Longer terms go to
+        // the LIKE alone, which the trigram index serves and the planner estimates well.
         const QString indexed = dialect.shortTermContains(column);
         if (spec.likeForm == LikeForm::Contains && spec.fields.at(field).shortTermIndex && !indexed.isEmpty()
             && gramsFindExactly(value))
-            return {indexed, {value}};
+            return {indexed + QStringLiteral(" AND COALESCE(%1, FALSE)").arg(dialect.like(column)), {value, pattern}};
         return {dialect.like(column), {pattern}};
     }
     return {column + u' ' + operatorSql(op) + QStringLiteral(" ?"), {value}};
