@@ -11,6 +11,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <cctype>
 #include <charconv>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <sqlite3.h>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,7 +35,7 @@ using T = Schema::ColumnType;
 
 const QString kManifestTable = QStringLiteral("karvel_backup");
 const QString kTablesTable = QStringLiteral("karvel_backup_tables");
-constexpr int kFormat = 1;
+constexpr int kFormat = 2; // the format new backups are written in
 constexpr int kFetchRows = 5000;
 // Tables whose rows a newly initialised database already has.
 const QStringList kReferenceTables = {"SystemRight", "bianhao", "UserInfo", "UserRight",
@@ -52,8 +54,21 @@ void check(const Progress& progress, const QString& step, const QString& table, 
     if (progress && !progress(step, table, done, total)) throw Cancelled();
 }
 
+// Format 1 hashed rows with 64-bit FNV-1a, one byte at a time; format 2 takes 8 bytes a step and
+// costs a fraction of it. Files of either format are read; new files are written in the newest.
+constexpr int kFnvFormat = 1;
+
+quint64 mixRow(quint64 h)
+{
+    // Mixed before summing, so rows cannot cancel each other out.
+    quint64 z = h + 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
 // 64-bit FNV-1a over a row's values, each tagged with its kind so NULL, 0 and "" differ.
-class RowHash
+class FnvHash
 {
 public:
     void bytes(const void* data, size_t n)
@@ -66,17 +81,40 @@ public:
     }
     void tag(unsigned char t) { bytes(&t, 1); }
     void integer(qint64 v) { bytes(&v, sizeof v); }
-    quint64 value() const
-    {
-        // Mixed before summing, so rows cannot cancel each other out.
-        quint64 z = m_h + 0x9e3779b97f4a7c15ULL;
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
+    quint64 value() const { return mixRow(m_h); }
 
 private:
     quint64 m_h = 0xcbf29ce484222325ULL;
+};
+
+// A row's values as little-endian 64-bit words, each taken in with one multiply-rotate-multiply
+// round (the accumulator step of XXH64); text is preceded by its length, so the zeros padding its
+// last word cannot be mistaken for more text.
+class WordHash
+{
+public:
+    void word(quint64 w)
+    {
+        m_h += w * 0xc2b2ae3d27d4eb4fULL;
+        m_h = (m_h << 31) | (m_h >> 33);
+        m_h *= 0x9e3779b185ebca87ULL;
+    }
+    void tag(unsigned char t) { word(t); }
+    void integer(qint64 v) { word(quint64(v)); }
+    void text(unsigned char t, const char* p, size_t n)
+    {
+        word(quint64(t) | quint64(n) << 8);
+        for (; n >= 8; p += 8, n -= 8) word(qFromLittleEndian<quint64>(p));
+        if (n) {
+            unsigned char last[8] = {};
+            std::memcpy(last, p, n);
+            word(qFromLittleEndian<quint64>(last));
+        }
+    }
+    quint64 value() const { return mixRow(m_h); }
+
+private:
+    quint64 m_h = 0x27d4eb2f165667c5ULL;
 };
 
 bool isInteger(T t)
@@ -266,9 +304,11 @@ bool plainInteger(const char* p, qsizetype n, qint64* v)
     return true;
 }
 
-quint64 hashRow(const Cells& row, const QList<Schema::Column>& cols)
+// The hash of a row as the given backup format takes it.
+template <class Hash>
+quint64 hashRowWith(const Cells& row, const QList<Schema::Column>& cols)
 {
-    RowHash h;
+    Hash h;
     for (size_t i = 0; i < row.size(); ++i) {
         const Cell& v = row[i];
         const T t = cols[int(i)].type;
@@ -284,17 +324,28 @@ quint64 hashRow(const Cells& row, const QList<Schema::Column>& cols)
             h.tag(3);
             double d = v.d;
             if (d == 0) d = 0; // -0.0 and 0.0 are the same amount
-            h.bytes(&d, sizeof d);
+            qint64 bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            h.integer(bits);
             break;
         }
         case Cell::Text:
-            h.tag(t == T::DateTime ? 5 : 4);
-            h.integer(v.n);
-            h.bytes(v.p, size_t(v.n));
+            if constexpr (std::is_same_v<Hash, FnvHash>) {
+                h.tag(t == T::DateTime ? 5 : 4);
+                h.integer(v.n);
+                h.bytes(v.p, size_t(v.n));
+            } else {
+                h.text(t == T::DateTime ? 5 : 4, v.p, size_t(v.n));
+            }
             break;
         }
     }
     return h.value();
+}
+
+quint64 hashRow(const Cells& row, const QList<Schema::Column>& cols, int format)
+{
+    return format == kFnvFormat ? hashRowWith<FnvHash>(row, cols) : hashRowWith<WordHash>(row, cols);
 }
 
 QString moneyText(qint64 cents)
@@ -407,7 +458,7 @@ private:
 
     Database& m_db;
     const Schema::Table& m_table;
-    QList<Schema::Column> m_cols;
+    const QList<Schema::Column> m_cols;
     std::vector<QByteArray> m_store;
     QSqlQuery m_query;
     QString m_cursor;
@@ -509,7 +560,7 @@ private:
 
     sqlite3* m_db;
     const Schema::Table& m_table;
-    QList<Schema::Column> m_cols;
+    const QList<Schema::Column> m_cols;
     std::vector<QByteArray> m_store;
     sqlite3_stmt* m_st = nullptr;
     qint64 m_row = 0;
@@ -584,6 +635,9 @@ public:
         row.resize(size_t(m_cols.size()));
         char* p = m_buf;
         char* const end = m_buf + (len > 0 && m_buf[len - 1] == '\n' ? len - 1 : len);
+        // Escapes (NULL's \N among them) are few: found by one search each instead of a look at
+        // every byte of every field.
+        char* backslash = static_cast<char*>(std::memchr(p, '\\', size_t(end - p)));
         for (int i = 0; i < m_cols.size(); ++i) {
             if (p > end) throw DbError(QStringLiteral("读取表 %1 第 %2 行时字段不全。").arg(m_table.name).arg(m_row));
             char* field = p;
@@ -591,11 +645,15 @@ public:
             if (!stop) stop = end;
             p = stop + 1;
             Cell& c = row[size_t(i)];
-            if (stop - field == 2 && field[0] == '\\' && field[1] == 'N') {
-                c.kind = Cell::Null;
-                continue;
+            qsizetype n = stop - field;
+            if (backslash && backslash < stop) {
+                backslash = p < end ? static_cast<char*>(std::memchr(p, '\\', size_t(end - p))) : nullptr;
+                if (n == 2 && field[0] == '\\' && field[1] == 'N') {
+                    c.kind = Cell::Null;
+                    continue;
+                }
+                n = unescape(field, stop);
             }
-            const qsizetype n = unescape(field, stop);
             convert(i, field, n, c);
         }
         return true;
@@ -674,7 +732,7 @@ private:
 
     PGconn* m_conn;
     const Schema::Table& m_table;
-    QList<Schema::Column> m_cols;
+    const QList<Schema::Column> m_cols;
     std::vector<QByteArray> m_store;
     char* m_buf = nullptr;
     bool m_active = false;
@@ -756,7 +814,7 @@ private:
 
     Database& m_db;
     const Schema::Table& m_table;
-    QList<Schema::Column> m_cols;
+    const QList<Schema::Column> m_cols;
     int m_batch = 1;
     int m_rows = 0;
     qint64 m_written = 0;
@@ -903,7 +961,7 @@ private:
 
     sqlite3* m_db;
     const Schema::Table& m_table;
-    QList<Schema::Column> m_cols;
+    const QList<Schema::Column> m_cols;
     sqlite3_stmt* m_full = nullptr;
     sqlite3_stmt* m_partial = nullptr;
     int m_partialRows = 0;
@@ -1052,7 +1110,7 @@ private:
 
     PGconn* m_conn;
     const Schema::Table& m_table;
-    QList<Schema::Column> m_cols;
+    const QList<Schema::Column> m_cols;
     std::string m_buf;
     bool m_active = false;
 };
@@ -1154,6 +1212,8 @@ Manifest readManifestFrom(Database& db, const QString& file)
     }
     for (const QSqlRecord& r : db.rows(QStringLiteral("SELECT name, row_count, checksum FROM %1").arg(kTablesTable)))
         m.tables.append({r.value(0).toString(), r.value(1).toLongLong(), r.value(2).toString()});
+    if (m.format < kFnvFormat)
+        throw DbError(QStringLiteral("%1 不是 Karvel 的备份文件。").arg(QDir::toNativeSeparators(file)));
     if (m.format > kFormat)
         throw DbError(QStringLiteral("备份文件 %1 由较新版本的 Karvel 制作，请先升级本程序。").arg(file));
     return m;
@@ -1173,7 +1233,7 @@ void verifyOpen(Database& db, const Manifest& m, const Progress& progress)
         qint64 n = 0;
         check(progress, step, bt.table->name, 0, expected->rows);
         while (reader->next(row)) {
-            sum += hashRow(row, bt.columns);
+            sum += hashRow(row, bt.columns, m.format);
             if (++n % 10000 == 0) check(progress, step, bt.table->name, n, expected->rows);
         }
         if (n != expected->rows || checksumText(sum) != expected->checksum)
@@ -1237,6 +1297,7 @@ Manifest backup(Database& source, const QString& file, const Progress& progress)
     const QString part = file + QStringLiteral(".part");
     QFile::remove(part);
     Manifest m;
+    m.format = kFormat;
     m.schemaVersion = Schema::currentVersion(source);
     m.sourceEngine = source.connectionString().provider;
     m.source = describe(source.connectionString());
@@ -1245,6 +1306,11 @@ Manifest backup(Database& source, const QString& file, const Progress& progress)
         // A half-written file is thrown away, so it needs no journal.
         out->execRaw(QStringLiteral("PRAGMA journal_mode=OFF"));
         out->execRaw(QStringLiteral("PRAGMA synchronous=OFF"));
+        // Large pages: a tenth of the writes to the file and of the page splits for millions of
+        // rows. The connection was opened in WAL mode, which fixed the page size: VACUUM applies
+        // the new one to the still empty file.
+        out->execRaw(QStringLiteral("PRAGMA page_size=65536"));
+        out->execRaw(QStringLiteral("VACUUM"));
         out->execRaw(QStringLiteral("BEGIN"));
         try {
             // Looked up before the snapshot: on PostgreSQL a failed look-up would end the transaction.
@@ -1284,7 +1350,7 @@ Manifest backup(Database& source, const QString& file, const Progress& progress)
                                 for (int j = 0; j < at.size(); ++j)
                                     full[size_t(j)] = at[j] < 0 ? missingValue(t.columns[j]) : row[size_t(at[j])];
                             const Cells& r = complete ? row : full;
-                            sum += hashRow(r, t.columns);
+                            sum += hashRow(r, t.columns, m.format);
                             writer->add(r);
                             if (++n % 10000 == 0) check(progress, step, t.name, n, totals[ti]);
                         }
@@ -1302,7 +1368,7 @@ Manifest backup(Database& source, const QString& file, const Progress& progress)
             out->execRaw(QStringLiteral("CREATE TABLE %1 (name TEXT PRIMARY KEY, row_count INTEGER, checksum TEXT)")
                              .arg(kTablesTable));
             const QList<QPair<QString, QString>> info = {
-                {"format", QString::number(kFormat)},
+                {"format", QString::number(m.format)},
                 {"schema_version", QString::number(m.schemaVersion)},
                 {"created", Db::dateTimeText(m.created)},
                 {"source_engine", m.sourceEngine},
@@ -1459,7 +1525,7 @@ Manifest restore(const QString& file, Database& target, bool replace, const Prog
             qint64 n = 0;
             check(progress, step, bt.table->name, 0, expected->rows);
             while (reader->next(row)) {
-                sum += hashRow(row, bt.columns);
+                sum += hashRow(row, bt.columns, m.format);
                 if (++n % 10000 == 0) check(progress, step, bt.table->name, n, expected->rows);
             }
             // The counter may have moved on purpose.

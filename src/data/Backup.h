@@ -26,7 +26,7 @@ struct TableSum
 
 struct Manifest
 {
-    int format = 1;
+    int format = 1; // how rows are hashed: 1 FNV-1a byte by byte (older files), 2 eight bytes a step
     int schemaVersion = 0;
     QDateTime created;
     QString sourceEngine; // the provider of the connection string it was taken from

@@ -261,6 +261,52 @@ private slots:
         QCOMPARE(dump(*target), before);
     }
 
+    // A backup of the first format, whose rows were hashed byte by byte, is checked with that hash:
+    // as written it restores, a cent changed in it is refused.
+    void firstFormatStillRestores_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("as written") << QString();
+        QTest::newRow("amount changed by a cent") << "UPDATE SaleOrderDetail SET 运费=50.06 WHERE id=1";
+        QTest::newRow("text changed") << "UPDATE SaleOrder SET 备注='多行' WHERE id=501";
+    }
+    void firstFormatStillRestores()
+    {
+        QFETCH(QString, damage);
+        const QString f = file("format1.bak");
+        QFile::remove(f);
+        {
+            const QString root = qEnvironmentVariable("KARVEL_SOURCE_DIR", QStringLiteral(KARVEL_SOURCE_DIR));
+            QFile sql(root + QStringLiteral("/tests/data/backup-format1.sql"));
+            QVERIFY2(sql.open(QIODevice::ReadOnly), qPrintable(sql.fileName()));
+            ConnectionString cs;
+            cs.provider = ConnectionString::SQLiteProvider;
+            cs.dataSource = f;
+            auto bak = Database::open(cs);
+            bak->transaction([&] {
+                for (const QByteArray& line : sql.readAll().split('\n'))
+                    if (!line.isEmpty() && !line.startsWith("--")) bak->execRaw(QString::fromUtf8(line));
+            });
+            if (!damage.isEmpty()) QCOMPARE(bak->exec(damage), 1);
+            bak->execRaw("PRAGMA journal_mode=DELETE");
+        }
+        QCOMPARE(Backup::readManifest(f).format, 1);
+        auto target = TestDb::fresh();
+        if (!damage.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(Backup::Damaged, Backup::restore(f, *target, false));
+            QCOMPARE(count(*target, "SaleOrder"), 0);
+            return;
+        }
+        Backup::restore(f, *target, false);
+        QCOMPARE(count(*target, "SaleOrder"), 2);
+        QCOMPARE(count(*target, "SaleOrderDetail"), 3);
+        const QSqlRecord w = target->row("SELECT 发货方, 接单日期, 到付 FROM SaleOrder WHERE id=500");
+        QCOMPARE(w.value(0).toString(), QStringLiteral("华丰物流/李四 'O''Brien' \\ %_"));
+        QCOMPARE(Db::toDateTime(w.value(1)), QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58)));
+        QVERIFY(Money::fromVariant(w.value(2)) == Money::fromCents(9999999999));
+        QCOMPARE(target->value("SELECT 备注 FROM SaleOrder WHERE id=501").toString(), QStringLiteral("多行\n备注\t🚚"));
+    }
+
     // Cancelled half-way (the same path a failure takes): the target keeps what it had.
     void interruptedRestoreLeavesTarget()
     {
