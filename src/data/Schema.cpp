@@ -350,13 +350,14 @@ void report(const QString& text)
     if (g_progress && *g_progress) (*g_progress)(text);
 }
 
-// The distinct unigrams and bigrams of lower(t). Every one of a term's is among those of a text
-// containing it, so a GIN index over them finds the one- and two-character contains-searches that
-// trigrams cannot serve.
+// The unigrams and bigrams of lower(t). Every one of a term's is among those of a text containing
+// it, so a GIN index over them finds the one- and two-character contains-searches that trigrams
+// cannot serve. Repeats are left in: GIN keeps each key once per row and containment ignores
+// them, and sorting them out took half the time of an index build.
 const char* const kGramsFunction =
     "CREATE OR REPLACE FUNCTION karvel_grams(t text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT "
-    "PARALLEL SAFE AS $$ SELECT ARRAY(SELECT DISTINCT g FROM (SELECT unnest(string_to_array(l, NULL)) "
-    "UNION ALL SELECT substr(l, i, 2) FROM generate_series(1, length(l) - 1) i) AS x(g)) FROM lower(t) AS l $$";
+    "PARALLEL SAFE AS $$ SELECT string_to_array(l, NULL) || ARRAY(SELECT substr(l, i, 2) "
+    "FROM generate_series(1, length(l) - 1) i) FROM lower(t) AS l $$";
 
 // What a search term asks of karvel_grams(): its bigrams (a term of one character: itself). The
 // unigrams they are made of add no condition, and left out they keep the planner from taking a
@@ -397,6 +398,8 @@ void stepShortTermIndexes(Database& db)
 void stepAddressTrigrams(Database& db)
 {
     if (db.kind() != Dialect::Kind::PostgreSQL) return;
+    // The same grams as before, found twice as fast (see kGramsFunction): built indexes stay valid.
+    db.execRaw(QString::fromUtf8(kGramsFunction));
     if (!db.value("SELECT 1 FROM pg_extension WHERE extname='pg_trgm'").isValid()) return;
     db.execRaw("SET LOCAL maintenance_work_mem = '256MB'");
     const QStringList names = addressTrigramIndexes();
