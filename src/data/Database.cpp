@@ -1,9 +1,12 @@
 #include "Database.h"
 
 #include <QAtomicInt>
-#include <algorithm>
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <algorithm>
+#include <list>
+#include <vector>
 
 namespace {
 QAtomicInt g_connectionCounter;
@@ -90,8 +93,76 @@ QString tlsHint(const ConnectionString& cs, const QString& text)
 }
 } // namespace
 
+// The statements kept prepared on the connection, by their text, the most recently used first.
+class Database::Statements
+{
+public:
+    // Enough for the statements of every window a clerk keeps open; each kept one holds a prepared
+    // statement on the server.
+    static constexpr int kCapacity = 64;
+
+    struct Kept
+    {
+        QString sql;
+        QSqlQuery query;
+        qsizetype params; // bound values it was prepared for
+    };
+
+    // The kept statement for `sql`, now the most recently used; nullptr when there is none.
+    Kept* find(const QString& sql)
+    {
+        const auto it = m_index.constFind(sql);
+        if (it == m_index.constEnd()) return nullptr;
+        m_lru.splice(m_lru.begin(), m_lru, *it);
+        return &m_lru.front();
+    }
+
+    Kept& add(const QString& sql, QSqlQuery query, qsizetype params, bool inTransaction)
+    {
+        if (m_lru.size() >= kCapacity) {
+            const QString oldest = m_lru.back().sql;
+            drop(oldest, inTransaction);
+        }
+        m_lru.push_front({sql, std::move(query), params});
+        m_index.insert(sql, m_lru.begin());
+        return m_lru.front();
+    }
+
+    void drop(const QString& sql, bool inTransaction)
+    {
+        const auto it = m_index.constFind(sql);
+        if (it == m_index.constEnd()) return;
+        retire(std::move((*it)->query), inTransaction);
+        m_lru.erase(*it);
+        m_index.erase(it);
+    }
+
+    void clear(bool inTransaction)
+    {
+        for (Kept& k : m_lru)
+            retire(std::move(k.query), inTransaction);
+        m_lru.clear();
+        m_index.clear();
+    }
+
+    // Frees the statements dropped while a transaction was open.
+    void transactionEnded() { m_retired.clear(); }
+
+private:
+    // Freeing a statement is a statement of its own, which PostgreSQL refuses in a transaction that
+    // has failed: one dropped there is freed once the transaction has ended.
+    void retire(QSqlQuery query, bool inTransaction)
+    {
+        if (inTransaction) m_retired.push_back(std::move(query));
+    }
+
+    std::list<Kept> m_lru;
+    QHash<QString, std::list<Kept>::iterator> m_index;
+    std::vector<QSqlQuery> m_retired;
+};
+
 Database::Database(const ConnectionString& cs, std::unique_ptr<Dialect> dialect, const QString& name)
-    : m_cs(cs), m_dialect(std::move(dialect)), m_name(name)
+    : m_cs(cs), m_dialect(std::move(dialect)), m_name(name), m_statements(std::make_unique<Statements>())
 {
 }
 
@@ -99,6 +170,9 @@ Database::~Database()
 {
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        // Kept statements are freed while their connection is still open, unless it was lost.
+        if (m_broken && db.isValid()) db.close();
+        m_statements.reset();
         if (db.isValid()) db.close();
     }
     QSqlDatabase::removeDatabase(m_name);
@@ -158,10 +232,12 @@ void Database::applySessionSettings()
 {
     if (kind() == Dialect::Kind::SQLite && !m_cs.readOnly) {
         // WAL lets several clients on one machine read while one writes.
-        execRaw(QStringLiteral("PRAGMA journal_mode=WAL"));
-        execRaw(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        runRaw(QStringLiteral("PRAGMA journal_mode=WAL"));
+        runRaw(QStringLiteral("PRAGMA synchronous=NORMAL"));
         // LIKE on Chinese text must be case-insensitive only where case exists: SQLite's default.
     }
+    for (const QString& statement : m_dialect->sessionSettings())
+        runRaw(statement);
     // Where the time-out is a setting of the session (PostgreSQL), not an option of the driver.
     if (!m_dialect->commandTimeout(m_timeout).isEmpty()) setCommandTimeout(m_timeout);
 }
@@ -180,6 +256,9 @@ void Database::ensureConnected()
         throw DbError(connectionLostText() + QStringLiteral("\n进行中的事务已放弃。"), {}, DbError::Kind::ConnectionLost);
     QSqlDatabase db = qt();
     db.close();
+    // Statements prepared on the lost session do not exist on the new one. Dropped only once it is
+    // closed: freeing them on a connection that went silent could wait for the network's time-out.
+    m_statements->clear(false);
     if (!db.open())
         throw DbError(connectionLostText() + u'\n' + driverText(db.lastError()), {}, DbError::Kind::ConnectionLost);
     m_broken = false;
@@ -218,13 +297,12 @@ QVariant Database::bindable(const QVariant& v) const
 void Database::setCommandTimeout(int seconds)
 {
     for (const QString& statement : m_dialect->commandTimeout(seconds))
-        execRaw(statement);
+        runRaw(statement);
     m_timeout = seconds;
 }
 
-void Database::fail(const QSqlQuery& q, const QString& sql)
+void Database::fail(const QSqlError& e, const QString& sql)
 {
-    const QSqlError e = q.lastError();
     // Cancelled for running too long (PostgreSQL 57014, ODBC HYT00/HYT01): say so before the driver's words.
     const QString code = e.nativeErrorCode();
     if (m_timeout > 0 && (code == QLatin1String("57014") || code == QLatin1String("HYT00") ||
@@ -254,52 +332,111 @@ QSqlQuery Database::prepare(const QString& sql, const QVariantList& params)
     ensureConnected();
     QSqlQuery q(qt());
     q.setForwardOnly(true);
-    if (!q.prepare(sql)) fail(q, sql);
+    if (!q.prepare(sql)) fail(q.lastError(), sql);
     for (const QVariant& p : params) q.addBindValue(bindable(p));
-    if (!q.exec()) fail(q, sql);
+    if (!q.exec()) fail(q.lastError(), sql);
     return q;
+}
+
+QSqlQuery& Database::run(const QString& sql, const QVariantList& params)
+{
+    ensureConnected();
+    Statements::Kept* kept = m_statements->find(sql);
+    // Values left bound from the last run must not stand in for missing ones.
+    if (kept && kept->params != params.size()) {
+        m_statements->drop(sql, inTransaction());
+        kept = nullptr;
+    }
+    const bool reused = kept != nullptr;
+    if (!kept) {
+        QSqlQuery q(qt());
+        q.setForwardOnly(true);
+        if (!q.prepare(sql)) fail(q.lastError(), sql);
+        kept = &m_statements->add(sql, std::move(q), params.size(), inTransaction());
+    }
+    QSqlQuery& q = kept->query;
+    for (qsizetype i = 0; i < params.size(); ++i)
+        q.bindValue(int(i), bindable(params[i]));
+    if (q.exec()) return q;
+    // Another connection changed a table under a kept statement whose columns it reads
+    // (PostgreSQL: "cached plan must not change result type"). Outside a transaction the failed run
+    // did nothing, so it runs once more, prepared anew.
+    if (reused && !inTransaction() && kind() == Dialect::Kind::PostgreSQL &&
+        q.lastError().nativeErrorCode() == QLatin1String("0A000")) {
+        m_statements->drop(sql, false);
+        return run(sql, params);
+    }
+    failKept(q, sql);
+}
+
+void Database::release(QSqlQuery& q)
+{
+    // What the statement left unread is read and the statement reset, as destroying it would: a kept
+    // statement holds no rows pending on the connection (PostgreSQL) and no read lock (SQLite).
+    while (q.nextResult()) {
+    }
+    q.finish();
+}
+
+void Database::failKept(QSqlQuery& q, const QString& sql)
+{
+    // A statement that failed is prepared anew for its next run: one whose table changed under it
+    // (PostgreSQL) would fail again every time.
+    const QSqlError e = q.lastError();
+    m_statements->drop(sql, inTransaction());
+    fail(e, sql);
 }
 
 QList<QSqlRecord> Database::rows(const QString& sql, const QVariantList& params)
 {
-    QSqlQuery q = prepare(sql, params);
+    QSqlQuery& q = run(sql, params);
     QList<QSqlRecord> out;
     while (q.next()) out.append(q.record());
-    if (q.lastError().isValid()) fail(q, sql);
+    if (q.lastError().isValid()) failKept(q, sql);
+    release(q);
     return out;
 }
 
 QSqlRecord Database::row(const QString& sql, const QVariantList& params)
 {
-    QSqlQuery q = prepare(sql, params);
-    if (q.next()) return q.record();
-    if (q.lastError().isValid()) fail(q, sql);
-    return {};
+    QSqlQuery& q = run(sql, params);
+    QSqlRecord out;
+    if (q.next()) out = q.record();
+    else if (q.lastError().isValid()) failKept(q, sql);
+    release(q);
+    return out;
 }
 
 QVariant Database::value(const QString& sql, const QVariantList& params)
 {
-    QSqlQuery q = prepare(sql, params);
-    if (q.next()) return q.value(0);
-    if (q.lastError().isValid()) fail(q, sql);
-    return {};
+    QSqlQuery& q = run(sql, params);
+    QVariant out;
+    if (q.next()) out = q.value(0);
+    else if (q.lastError().isValid()) failKept(q, sql);
+    release(q);
+    return out;
 }
 
 int Database::exec(const QString& sql, const QVariantList& params)
 {
-    QSqlQuery q = prepare(sql, params);
-    return q.numRowsAffected();
+    QSqlQuery& q = run(sql, params);
+    const int changed = q.numRowsAffected();
+    release(q);
+    return changed;
 }
 
 qint64 Database::insert(const QString& insertSql, const QVariantList& params, const QString& idColumn)
 {
     const QString sql = m_dialect->insertReturning(insertSql, idColumn);
-    QSqlQuery q = prepare(sql, params);
+    QSqlQuery& q = run(sql, params);
     if (!q.next()) {
-        if (q.lastError().isValid()) fail(q, sql);
+        if (q.lastError().isValid()) failKept(q, sql);
+        release(q);
         throw DbError(QStringLiteral("插入记录后未取得编号"), sql);
     }
-    return q.value(0).toLongLong();
+    const qint64 id = q.value(0).toLongLong();
+    release(q);
+    return id;
 }
 
 QSqlQuery Database::query(const QString& sql, const QVariantList& params)
@@ -309,9 +446,15 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& params)
 
 void Database::execRaw(const QString& sql)
 {
+    m_statements->clear(inTransaction());
+    runRaw(sql);
+}
+
+void Database::runRaw(const QString& sql)
+{
     ensureConnected();
     QSqlQuery q(qt());
-    if (!q.exec(sql)) fail(q, sql);
+    if (!q.exec(sql)) fail(q.lastError(), sql);
 }
 
 void Database::transaction(const std::function<void()>& work)
@@ -328,12 +471,12 @@ void Database::transaction(const std::function<void()>& work)
         return;
     }
     try {
-        execRaw(m_dialect->beginWrite());
+        runRaw(m_dialect->beginWrite());
     } catch (const DbError& e) {
         // Found gone only now (a server restarted while the client sat idle): nothing has run yet,
         // so one new connection may carry the whole transaction.
         if (e.kind() != DbError::Kind::ConnectionLost) throw;
-        execRaw(m_dialect->beginWrite());
+        runRaw(m_dialect->beginWrite());
     }
     m_depth = 1;
     try {
@@ -341,15 +484,18 @@ void Database::transaction(const std::function<void()>& work)
     } catch (...) {
         m_depth = 0;
         rollback();
+        m_statements->transactionEnded();
         throw;
     }
     m_depth = 0;
     try {
-        execRaw(QStringLiteral("COMMIT"));
+        runRaw(QStringLiteral("COMMIT"));
     } catch (...) {
         rollback();
+        m_statements->transactionEnded();
         throw;
     }
+    m_statements->transactionEnded();
 }
 
 void Database::rollback()

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
@@ -16,6 +17,9 @@
 // throws DbError with the driver's message.
 // A lost connection (server stopped, network down) fails with a message that says so and leaves the
 // connection marked broken; the next statement or transaction outside a transaction opens it again.
+// The statements of rows(), row(), value(), exec() and insert() are prepared once per connection and
+// kept for their next run (the most recently used ones): they are read to their end before the call
+// returns, so none runs again under a caller still reading it. query() prepares anew every time.
 class Database
 {
 public:
@@ -43,7 +47,8 @@ public:
     qint64 insert(const QString& insertSql, const QVariantList& params, const QString& idColumn = QStringLiteral("id"));
     // A prepared, executed, forward-only query for walking large results row by row.
     QSqlQuery query(const QString& sql, const QVariantList& params = {});
-    // Runs a statement without bound values (DDL, pragmas).
+    // Runs a statement without bound values (DDL, pragmas). The kept statements are dropped, since
+    // the statement may change what they return.
     void execRaw(const QString& sql);
 
     // Runs `work` in one transaction: commits when it returns, rolls back and rethrows when it
@@ -91,14 +96,23 @@ public:
     static QString connectionLostText();
 
 private:
+    class Statements;
+
     Database(const ConnectionString& cs, std::unique_ptr<Dialect> dialect, const QString& name);
-    [[noreturn]] void fail(const QSqlQuery& q, const QString& sql);
+    [[noreturn]] void fail(const QSqlError& e, const QString& sql);
     // Settings that live with the connection, not the database: made again on every reconnection.
     void applySessionSettings();
     // Opens the connection again when it was lost; inside a transaction it only fails.
     void ensureConnected();
     void rollback();
     QSqlQuery prepare(const QString& sql, const QVariantList& params);
+    // The kept statement for `sql`, executed with `params`; release() it once read.
+    QSqlQuery& run(const QString& sql, const QVariantList& params);
+    void release(QSqlQuery& q);
+    // Fails with the error of the kept statement `q`, which is dropped.
+    [[noreturn]] void failKept(QSqlQuery& q, const QString& sql);
+    // A statement without bound values that leaves the kept statements as they are.
+    void runRaw(const QString& sql);
 
     ConnectionString m_cs;
     std::unique_ptr<Dialect> m_dialect;
@@ -106,6 +120,7 @@ private:
     int m_depth = 0;
     int m_timeout = 0;
     bool m_broken = false;
+    std::unique_ptr<Statements> m_statements;
 };
 
 // Reading values back, whatever type the driver handed them over as.

@@ -108,6 +108,15 @@ public:
     {
         return {QStringLiteral("SET statement_timeout = %1").arg(qint64(seconds) * 1000)};
     }
+    // Statements are prepared once per connection and run many times. Each run is still planned for
+    // its own values, as when it was prepared anew every time: a plan made for no values in particular
+    // may read a whole table where the term at hand would take an index. Servers before version 12
+    // have no such setting and keep their own choice.
+    QStringList sessionSettings() const override
+    {
+        return {QStringLiteral("SELECT set_config('plan_cache_mode', 'force_custom_plan', false) "
+                               "WHERE current_setting('server_version_num')::int >= 120000")};
+    }
     QStringList beginSnapshot() const override
     {
         return {QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY")};

@@ -48,6 +48,8 @@ public:
     // Statements that make the server cancel any later statement of this connection running longer
     // than `seconds` (0: no bound). Empty where the engine has no such setting.
     virtual QStringList commandTimeout(int /*seconds*/) const { return {}; }
+    // Statements that set up every new session of the connection.
+    virtual QStringList sessionSettings() const { return {}; }
     // The server process serving this connection (one value), for cancelBackend(); empty where a
     // statement cannot be cancelled from another connection.
     virtual QString backendId() const { return {}; }
