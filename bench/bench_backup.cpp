@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -200,10 +201,22 @@ int main(int argc, char** argv)
         const double inPg = pgCopyIn(*pgFloor);
         print({"restore  file -> PostgreSQL", a.totalRows(), restorePg, inPg});
 
-        // PostgreSQL -> backup file
-        t.restart();
-        const Backup::Manifest b = Backup::backup(*pg, dir.filePath("b.bak"));
-        print({"backup   PostgreSQL -> file", b.totalRows(), double(t.elapsed()), outPg});
+        // PostgreSQL -> backup file: ours and the floor in turns, three times, medians; the COPY
+        // above read the restored rows once first. Timed once each, a moment of load on this
+        // shared machine decided the ratio.
+        Q_UNUSED(outPg);
+        QList<double> ours, floors;
+        Backup::Manifest b;
+        for (int run = 0; run < 3; ++run) {
+            QFile::remove(dir.filePath("b.bak"));
+            t.restart();
+            b = Backup::backup(*pg, dir.filePath("b.bak"));
+            ours << t.elapsed();
+            floors << pgCopyOut(*pg);
+        }
+        std::sort(ours.begin(), ours.end());
+        std::sort(floors.begin(), floors.end());
+        print({"backup   PostgreSQL -> file (median of 3)", b.totalRows(), ours.at(1), floors.at(1)});
 
         // backup file -> SQLite (new file, tables made by the restore)
         auto lite2 = Database::open(sqlite(dir.filePath("back.db")));

@@ -9,8 +9,9 @@
 // million waybills and building their indexes takes most of an hour; "fresh" fills it again. Its
 // fill loads the rows without their indexes and times the upgrade step that builds them.
 //
-//   bench_scale [rows] [pg] [fresh] [fill] [drop]   (default 1000000; pg: PostgreSQL only; fill: fill
-//                                   the kept database and stop; drop: remove it afterwards)
+//   bench_scale [rows] [pg] [fresh] [fill] [windows|searches] [drop]   (default 1000000; pg: PostgreSQL
+//        only; fill: fill the kept database and stop; windows/searches: that part only; drop: remove
+//        the kept database afterwards)
 
 #include "BenchDatabases.h"
 #include "BenchFill.h"
@@ -43,6 +44,8 @@ struct Options
     bool fresh = false;
     bool drop = false;
     bool fillOnly = false;
+    bool windows = true;
+    bool searches = true;
 };
 
 double ms(const QElapsedTimer& t)
@@ -240,7 +243,7 @@ void searches(Database& db)
     };
     const QStringList fields = {QStringLiteral("发货方"), QStringLiteral("发货人手机"), QStringLiteral("运单号"),
                                 QStringLiteral("收货方"), QStringLiteral("收货人手机"), QStringLiteral("收货方地址")};
-    std::printf("  类似 searches over the waybill list (ms; median of 3, \"no index\" once)\n");
+    std::printf("  类似 searches over the waybill list (ms; median of 3; \"no index\", \"sums\" and an unpaged run over a second once)\n");
     std::printf("    %-10s %-14s %5s | %9s %9s %9s | %9s %9s | %s\n", "column", "term", "rows", "no index", "raw page",
                 "unpaged", "window", "sums", "window/raw page, page/unpaged, window<300ms");
     for (const Search& s : list) {
@@ -265,22 +268,30 @@ void searches(Database& db)
         // The plain LIKE reads the whole table for a rare term: once is enough to show it.
         noIndex << firstRows(db, plain.page(db.dialect(), {}, page), page);
         // Both forms once untimed, then in turns, so neither is timed on pages the other brought
-        // into the cache.
+        // into the cache. An unpaged search of a frequent term sorts millions of rows at ten
+        // million waybills: when it takes seconds, once is enough.
         firstRows(db, q.page(db.dialect(), {}, page), page);
-        firstRows(db, q.full(db.dialect()), page);
+        const double first = firstRows(db, q.full(db.dialect()), page);
+        const bool slow = first > 1000;
+        if (slow) rawAll << first;
         for (int run = 0; run < 3; ++run) {
-            if (run % 2 == 0) {
+            if (slow) {
+                rawPage << firstRows(db, q.page(db.dialect(), {}, page), page, &found);
+            } else if (run % 2 == 0) {
                 rawPage << firstRows(db, q.page(db.dialect(), {}, page), page, &found);
                 rawAll << firstRows(db, q.full(db.dialect()), page);
             } else {
                 rawAll << firstRows(db, q.full(db.dialect()), page);
                 rawPage << firstRows(db, q.page(db.dialect(), {}, page), page, &found);
             }
+            // Each run supersedes the last one's sums, as the next search of a clerk does; the
+            // last run waits for its own.
             QElapsedTimer t;
             t.start();
             grid.run(db, q);
             grid.view()->viewport()->repaint();
             window << ms(t);
+            if (run < 2) continue;
             while (grid.sumsPending()) QApplication::processEvents();
             sums << ms(t);
         }
@@ -292,15 +303,18 @@ void searches(Database& db)
     }
 }
 
-void measure(const char* label, std::unique_ptr<Database> db, qint64 rows)
+void measure(const char* label, std::unique_ptr<Database> db, const Options& o)
 {
+    const qint64 rows = o.rows;
     std::printf("%s, %lld waybills\n", label, rows);
     TDBM dm;
     dm.setDatabase(std::move(db));
     Database& d = dm.db();
-    listWindows(d, false);
-    listWindows(d, true);
-    searches(d);
+    if (o.windows) {
+        listWindows(d, false);
+        listWindows(d, true);
+    }
+    if (o.searches) searches(d);
     dm.releaseDatabase();
 }
 
@@ -328,6 +342,8 @@ int main(int argc, char** argv)
         else if (a == u"fresh") o.fresh = true;
         else if (a == u"drop") o.drop = true;
         else if (a == u"fill") o.fillOnly = true;
+        else if (a == u"windows") o.searches = false;
+        else if (a == u"searches") o.windows = false;
         else o.rows = a.toLongLong();
     }
     registerWaybillWindows();
@@ -351,7 +367,7 @@ int main(int argc, char** argv)
         Bench::fillWaybills(*db, o.rows);
         Bench::fillTheRest(*db);
         db->execRaw("ANALYZE");
-        measure("SQLite", std::move(db), o.rows);
+        measure("SQLite", std::move(db), o);
     }
     if (qEnvironmentVariableIsEmpty("KARVEL_TEST_PG")) {
         std::printf("PostgreSQL: skipped (set KARVEL_TEST_PG)\n");
@@ -359,7 +375,7 @@ int main(int argc, char** argv)
     }
     std::printf("PostgreSQL\n");
     auto pg = keptPg(o);
-    if (!o.fillOnly) measure("PostgreSQL", std::move(pg), o.rows);
+    if (!o.fillOnly) measure("PostgreSQL", std::move(pg), o);
     if (o.drop) dropKeptPg(o);
     return 0;
 }
