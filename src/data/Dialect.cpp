@@ -21,6 +21,10 @@ public:
     {
         return QStringLiteral("CAST(ROUND(COALESCE(%1,0)*100) AS INTEGER)").arg(column);
     }
+    QString indexExists() const override
+    {
+        return QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?");
+    }
     QString like(const QString& column) const override
     {
         // SQLite's LIKE already ignores case for ASCII.
@@ -82,6 +86,11 @@ public:
     QString like(const QString& column) const override
     {
         return column + QStringLiteral(" ILIKE ? ESCAPE '\\'");
+    }
+    // Unquoted names are folded to lower case by the server.
+    QString indexExists() const override
+    {
+        return QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND indexname = lower(?)");
     }
     // The bigrams of a term (or the term of one character) are among the grams of any text that
     // contains it.
@@ -182,6 +191,7 @@ public:
         return QStringLiteral("CAST(ROUND(COALESCE(%1,0)*100, 0) AS BIGINT)").arg(column);
     }
     QString like(const QString& column) const override { return column + QStringLiteral(" LIKE ? ESCAPE '\\'"); }
+    QString indexExists() const override { return QStringLiteral("SELECT 1 FROM sys.indexes WHERE name = ?"); }
     QString insertReturning(const QString& insert, const QString& idColumn) const override
     {
         // INSERT INTO t (cols) VALUES (...) -> INSERT INTO t (cols) OUTPUT INSERTED.id VALUES (...)

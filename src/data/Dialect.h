@@ -26,6 +26,8 @@ public:
     virtual QString cents(const QString& column) const = 0;
     // Case-insensitive LIKE with '\' as escape character.
     virtual QString like(const QString& column) const = 0;
+    // A query with one placeholder, the index name, that returns a row when the index exists.
+    virtual QString indexExists() const = 0;
     // A condition binding the typed term once, served by an index, that holds for every row whose
     // column contains the term (case ignored): ANDed with like() it selects the same rows, found
     // through the index even for one- and two-character terms. Empty when the engine has no such

@@ -412,6 +412,17 @@ void stepAddressTrigrams(Database& db)
     }
 }
 
+// The carrier-payment list of a destination branch shows the waybills still to settle with their
+// carriers, newest first. They are few among millions: without an index of their own the server
+// reads past every settled and every waiting one to find them.
+void stepCarrierPaymentIndex(Database& db)
+{
+    const QString name = QStringLiteral("ix_saleorder_carrier_open");
+    if (db.value(db.dialect().indexExists(), {name}).isValid()) return;
+    report(QStringLiteral("正在建立索引 %1…").arg(name));
+    db.execRaw(QStringLiteral("CREATE INDEX %1 ON SaleOrder (目的网点, id) WHERE zxing<>0 AND zxpay<>4").arg(name));
+}
+
 struct Step
 {
     int version;
@@ -420,7 +431,7 @@ struct Step
 
 const QList<Step>& steps()
 {
-    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}, {6, stepAddressTrigrams}};
+    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}, {6, stepAddressTrigrams}, {7, stepCarrierPaymentIndex}};
     return s;
 }
 

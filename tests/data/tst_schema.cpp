@@ -145,6 +145,35 @@ private slots:
         }
     }
 
+    // The carrier-payment list of a branch has its own index: laid down on a new database, built by
+    // the upgrade on an older one, and (on PostgreSQL) what the list's query reads.
+    void carrierPaymentIndex()
+    {
+        auto db = TestDb::fresh();
+        const QString name = QStringLiteral("ix_saleorder_carrier_open");
+        QVERIFY(db->value(db->dialect().indexExists(), {name}).isValid());
+        db->execRaw("DROP INDEX " + name);
+        QVERIFY(!db->value(db->dialect().indexExists(), {name}).isValid());
+        db->exec("UPDATE schema_version SET version=6");
+        QStringList told;
+        QCOMPARE(Schema::upgrade(*db, [&](const QString& what) { told << what; }), 1);
+        QVERIFY(told.join(u'\n').contains(name));
+        QVERIFY(db->value(db->dialect().indexExists(), {name}).isValid());
+        QCOMPARE(Schema::upgrade(*db), 0);
+        if (db->kind() != Dialect::Kind::PostgreSQL) return;
+        for (int i = 0; i < 500; ++i)
+            db->insert("INSERT INTO SaleOrder (运单号, 目的网点, zxing, zxpay) VALUES (?, ?, ?, ?)",
+                       {QString::number(i), QString("网点%1").arg(i % 5), i % 3 ? 2 : 0, i % 50 ? 4 : 0});
+        db->execRaw("ANALYZE SaleOrder");
+        QString plan;
+        QSqlQuery q(db->qt()); // EXPLAIN cannot be prepared
+        QVERIFY2(q.exec("EXPLAIN SELECT s.* FROM SaleOrder s WHERE s.zxing<>0 AND s.zxpay<>4 "
+                        "AND s.目的网点='网点3' ORDER BY s.id DESC LIMIT 200"),
+                 qPrintable(q.lastError().text()));
+        while (q.next()) plan += q.value(0).toString();
+        QVERIFY2(plan.contains(name), qPrintable(plan));
+    }
+
     void flagsDefaultToZero()
     {
         auto db = TestDb::fresh();
