@@ -307,7 +307,7 @@ void makeTrigramIndexes(Database& db)
 {
     for (const QString& sql : trigramDdl()) {
         const QString name = sql.section(u' ', 2, 2);
-        if (db.value("SELECT 1 FROM pg_indexes WHERE indexname=?", {name}).isValid()) continue;
+        if (db.value(db.dialect().indexExists(), {name}).isValid()) continue;
         db.execRaw(sql);
     }
 }
@@ -549,13 +549,13 @@ CheckResult check(Database& db)
                               .arg(ctype);
         if (currentVersion(db) >= 5)
             for (const QString& c : shortTermColumns())
-                if (!db.value("SELECT 1 FROM pg_indexes WHERE indexname=?", {gramIndexName(c)}).isValid())
+                if (!db.value(db.dialect().indexExists(), {gramIndexName(c)}).isValid())
                     r.missing << QStringLiteral("索引 %1（SaleOrder.%2 的一、二字包含查询）").arg(gramIndexName(c), c);
         if (!db.value("SELECT 1 FROM pg_extension WHERE extname='pg_trgm'").isValid())
             r.warnings << QStringLiteral("未安装 pg_trgm 扩展：包含查询不能使用索引。");
         else if (currentVersion(db) >= 6)
             for (const QString& i : addressTrigramIndexes())
-                if (!db.value("SELECT 1 FROM pg_indexes WHERE indexname=?", {i}).isValid())
+                if (!db.value(db.dialect().indexExists(), {i}).isValid())
                     r.missing << QStringLiteral("索引 %1（SaleOrder 地址的三字以上包含查询）").arg(i);
     }
     const int v = currentVersion(db);
