@@ -35,6 +35,21 @@ struct PaymentBoxes
     QString rebate;  // 回扣
 };
 
+// Which boxes of a stored waybill may no longer change. An amount already collected or paid is
+// corrected through a voucher, never by editing; once the goods are handed to a carrier, the terms
+// and 到付 are on the carrier's paperwork.
+struct WaybillLocks
+{
+    bool nowPay = false;      // 现付 collected
+    bool toPay = false;       // 到付 collected, or handed to a carrier
+    bool backPay = false;     // 回付 collected
+    bool collect = false;     // 代收货款 paid out
+    bool rebate = false;      // 回扣 paid out
+    bool paymentType = false; // 付款方式: handed to a carrier
+
+    bool any() const { return nowPay || toPay || backPay || collect || rebate || paymentType; }
+};
+
 // Everything the entry window holds for one waybill, as text, so that rules and checks see exactly
 // what is on screen.
 struct WaybillForm
@@ -59,4 +74,5 @@ struct WaybillForm
     QString rebateSettlement; // 回扣结算
     QString remark;           // 备注
     GoodsRows rows;
+    WaybillLocks locks; // filled when a stored waybill is loaded; empty for a new one
 };

@@ -57,6 +57,21 @@ Money amount(const QString& text, const QString& box)
     return m;
 }
 
+// A flag at 2 means that amount was collected or paid; zxing above 0 means the goods were handed over.
+WaybillLocks locksOf(const QSqlRecord& h)
+{
+    auto done = [&h](const char* flag) { return h.value(QString::fromLatin1(flag)).toInt() == 2; };
+    WaybillLocks l;
+    const bool handedOver = h.value(QStringLiteral("zxing")).toInt() > 0;
+    l.nowPay = done("nowpay");
+    l.toPay = done("topay") || handedOver;
+    l.backPay = done("bakpay");
+    l.collect = done("DaiShou");
+    l.rebate = done("huikou");
+    l.paymentType = handedOver;
+    return l;
+}
+
 // A goods row converted for storing.
 struct Line
 {
@@ -237,6 +252,7 @@ bool WaybillStore::load(qint64 id, WaybillForm* form)
     form->deliveryMode = text(h, "送货方式");
     form->rebateSettlement = text(h, "回扣结算");
     form->remark = text(h, "备注");
+    form->locks = locksOf(h);
     fillRows(lines(id), form);
     return true;
 }
