@@ -14,6 +14,8 @@ PACKAGES=(
     fonts-noto-cjk fonts-wqy-zenhei fonts-arphic-uming
     xvfb xauth
     python3 python3-xlrd poppler-utils
+    # the backup tests watch the syncs before "完成" system call by system call
+    strace
     # the fuzz targets of scripts/fuzz.sh (libFuzzer comes with clang)
     clang libclang-rt-14-dev
 )

@@ -44,6 +44,15 @@ bool start(QWidget* parent)
     QPointer<QWidget> owner(parent);
     QObject::connect(thread, &QThread::finished, qApp, [thread, result, owner] {
         thread->deleteLater();
+        if (!result->removed.isEmpty() || !result->leftovers.isEmpty()) {
+            // Files vanishing from the backup folder are never silent.
+            QStringList what;
+            if (!result->removed.isEmpty())
+                what << QStringLiteral("删除了 %1 个较早的备份：%2").arg(result->removed.size()).arg(result->removed.join(u'、'));
+            if (!result->leftovers.isEmpty())
+                what << QStringLiteral("清除了 %1 个未完成备份的临时文件").arg(result->leftovers.size());
+            guarded(nullptr, [&] { TDBM::dm().syslog(QStringLiteral("自动备份轮换"), what.join(u'；').left(250)); });
+        }
         if (result->error.isEmpty()) return;
         guarded(nullptr, [&] { TDBM::dm().syslog(QStringLiteral("自动备份失败"), result->error.left(250)); });
         Prompt::error(owner, QStringLiteral("今天的数据库自动备份没有成功：%1\n请检查程序文件夹中的 backup 文件夹，"

@@ -137,11 +137,21 @@ int runClient()
     }
 
     offerUpgrade(dm.db());
-    if (!RunLogin()) return 0;
-    AutoBackup::start();
-    TMian main;
-    // Without a window manager "maximised" means nothing: fill the screen ourselves.
-    if (QScreen* screen = QGuiApplication::primaryScreen()) main.setGeometry(screen->availableGeometry());
-    main.showMaximized();
-    return QApplication::exec();
+    // A restore ends the session: every window closes and the login comes again.
+    for (;;) {
+        if (!RunLogin()) return 0;
+        AutoBackup::start();
+        TMian main;
+        bool again = false;
+        QObject::connect(&main, &TMian::sessionEnded, &main, [&again] {
+            again = true;
+            QCoreApplication::exit(0); // also ends the event loop of a dialog still on the way out
+        });
+        // Without a window manager "maximised" means nothing: fill the screen ourselves.
+        if (QScreen* screen = QGuiApplication::primaryScreen()) main.setGeometry(screen->availableGeometry());
+        main.showMaximized();
+        const int code = QApplication::exec();
+        if (!again) return code;
+        dm.resetUser();
+    }
 }

@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "TDBM.h"
 #include "data/Backup.h"
+#include "data/BackupFile.h"
 #include "data/Clock.h"
 #include "data/Database.h"
 #include "widgets/Prompt.h"
@@ -102,10 +103,14 @@ void TBackupDialog::start()
         return;
     }
     const QString path = QFileInfo(file).absoluteFilePath();
-    // The embedded database's folder belongs to SQLite alone.
-    if (QFileInfo(path).absolutePath() == QFileInfo(AppPaths::databaseDir()).absoluteFilePath()) {
+    // The embedded database's folder belongs to SQLite alone (compared by the real folder, so a
+    // link to it is refused as well).
+    const bool embeddedFolder = BackupFile::inFolder(path, AppPaths::databaseDir()) ||
+                                (m_db.kind() == Dialect::Kind::SQLite &&
+                                 BackupFile::inFolder(path, QFileInfo(m_db.connectionString().dataSource.trimmed()).absolutePath()));
+    if (embeddedFolder) {
         Prompt::info(this, QStringLiteral("备份文件不能放在数据库文件夹 %1 中，请另选位置（最好是另一块磁盘或 U 盘）。")
-                               .arg(QDir::toNativeSeparators(AppPaths::databaseDir())));
+                               .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
         return;
     }
     Backup::Manifest manifest;
@@ -139,10 +144,11 @@ void TBackupDialog::start()
                          .arg(seconds(timer.elapsed()), QDir::toNativeSeparators(path));
         } else {
             manifest = Backup::restore(path, m_db, true, onStep);
-            result = QStringLiteral("恢复完成：%1 个表 %2 行，用时 %3 秒。请重新启动本程序。")
+            result = QStringLiteral("恢复完成：%1 个表 %2 行，用时 %3 秒。所有窗口将关闭，请重新登录。")
                          .arg(manifest.tables.size())
                          .arg(manifest.totalRows())
                          .arg(seconds(timer.elapsed()));
+            m_restored = true;
         }
         guarded(this, [&] {
             TDBM::dm().syslog(m_mode == Mode::Backup ? QStringLiteral("备份数据库") : QStringLiteral("恢复数据库"),
@@ -158,6 +164,12 @@ void TBackupDialog::start()
     lblResult->setText(result);
     lblStep->clear();
     m_running = false;
+    if (m_restored) {
+        // Nothing more may be done on what the windows show: they close and the login comes again.
+        Prompt::info(this, result);
+        emit TDBM::dm().databaseReplaced();
+        return;
+    }
     btnStart->setEnabled(true);
     btnChoose->setEnabled(true);
     edtFile->setEnabled(true);

@@ -39,4 +39,5 @@ private:
     Mode m_mode;
     bool m_running = false;
     bool m_cancel = false;
+    bool m_restored = false;
 };

@@ -53,6 +53,11 @@ public:
     // Appends one row to the operation log with the server's time; throws DbError on failure.
     void syslog(const QString& msg, const QString& readme = {});
 
+signals:
+    // The database's rows were replaced as a whole (a restore): every window and the login are
+    // from before and must go.
+    void databaseReplaced();
+
 private:
     std::unique_ptr<Database> m_db;
 };

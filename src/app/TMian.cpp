@@ -61,6 +61,28 @@ TMian::TMian(QWidget* parent) : QMainWindow(parent)
     };
     host.parent = this;
     WindowRegistry::setMdiHost(host);
+    if (TDBM* dm = TDBM::instance()) connect(dm, &TDBM::databaseReplaced, this, &TMian::endSession);
+}
+
+void TMian::endSession()
+{
+    if (m_closing) return;
+    m_closing = true;
+    // Every window shows and would write rows of the database as it was: none may stay, and none
+    // may ask to save what it holds.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip ||
+            w->windowType() == Qt::Desktop)
+            continue;
+        w->hide(); // ends a dialog's own event loop too
+        w->deleteLater();
+    }
+    for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
+        sub->hide();
+        sub->deleteLater();
+    }
+    close();
+    emit sessionEnded();
 }
 
 QAction* TMian::addEntry(QMenu* menu, const QString& caption, const QString& className)

@@ -27,6 +27,12 @@ public:
     QWidget* CreateMDIForm(const QString& className);
     // Applies the user's rights, suffixes and status bar (once, when first shown).
     void applyUser();
+    // Closes every window without asking (what they hold is gone) and the main window itself;
+    // start-up then asks for the login again.
+    void endSession();
+
+signals:
+    void sessionEnded();
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -1,17 +1,22 @@
 #include "Backup.h"
 
+#include "BackupFile.h"
 #include "Database.h"
 #include "Money.h"
+#include "ReferenceData.h"
 #include "Schema.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtEndian>
+#include <algorithm>
 #include <QTemporaryDir>
 #include <cctype>
 #include <charconv>
@@ -1164,11 +1169,10 @@ ConnectionString sqliteFile(const QString& path, bool readOnly)
 QString sameFileProblem(Database& source, const QString& file)
 {
     if (source.kind() != Dialect::Kind::SQLite) return {};
-    const QString a = QFileInfo(source.connectionString().dataSource.trimmed()).absoluteFilePath();
-    const QString b = QFileInfo(file).absoluteFilePath();
-    if (b == a || b == a + QStringLiteral("-wal") || b == a + QStringLiteral("-shm") ||
-        b == a + QStringLiteral("-journal"))
-        return QStringLiteral("备份文件不能是数据库文件本身：%1").arg(file);
+    // Compared by the real files: a link to the database's folder names the same file.
+    if (BackupFile::isDatabaseFile(source.connectionString().dataSource, file))
+        return QStringLiteral("备份文件 %1 就是正在使用的数据库文件（或它旁边的文件），不能覆盖，请另选位置。")
+            .arg(QDir::toNativeSeparators(file));
     return {};
 }
 
@@ -1190,59 +1194,167 @@ QList<BackupTable> backupTables(Database& file)
     return out;
 }
 
+QString shown(const QString& file)
+{
+    return QDir::toNativeSeparators(file);
+}
+
+[[noreturn]] void damagedFile(const QString& file, const QString& detail = {})
+{
+    throw Damaged(QStringLiteral("备份文件 %1 已损坏（不完整或被截断），不能使用。%2").arg(shown(file), detail));
+}
+
+// Whether the file starts like an SQLite database. Only read once SQLite has refused the file: a
+// descriptor on a database SQLite has open, closed again, would drop its locks.
+bool looksLikeSqlite(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray magic("SQLite format 3");
+    return f.read(magic.size()) == magic;
+}
+
+// Tells a damaged backup (exit 5) from a file that is no backup at all, before the file is used:
+// SQLite's own look at the file, with the codes it gives.
+void probeBackupFile(const QString& file)
+{
+    const QFileInfo info(file);
+    if (!info.exists()) throw DbError(QStringLiteral("找不到备份文件 %1。").arg(shown(file)));
+    if (info.isDir()) throw DbError(QStringLiteral("%1 是一个文件夹，不是备份文件。").arg(shown(file)));
+    if (info.size() == 0) throw Damaged(QStringLiteral("备份文件 %1 是空的（0 字节）：它没有写完或已损坏。").arg(shown(file)));
+    sqlite3* h = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+    int manifest = 0, tables = 0, objects = 0;
+    QString error;
+    if (rc == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        rc = sqlite3_prepare_v2(h,
+                                "SELECT SUM(name='karvel_backup'), SUM(name='karvel_backup_tables'), COUNT(*) "
+                                "FROM sqlite_master",
+                                -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW) {
+                manifest = sqlite3_column_int(st, 0);
+                tables = sqlite3_column_int(st, 1);
+                objects = sqlite3_column_int(st, 2);
+                rc = SQLITE_OK;
+            }
+        }
+        if (rc != SQLITE_OK) error = QString::fromUtf8(sqlite3_errmsg(h));
+        sqlite3_finalize(st);
+    } else if (h) {
+        error = QString::fromUtf8(sqlite3_errmsg(h));
+    }
+    sqlite3_close(h);
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_CORRUPT) damagedFile(file);
+    if (primary == SQLITE_NOTADB) {
+        if (looksLikeSqlite(file)) damagedFile(file);
+        throw DbError(QStringLiteral("%1 不是 Karvel 的备份文件。").arg(shown(file)));
+    }
+    if (primary == SQLITE_CANTOPEN || primary == SQLITE_PERM || primary == SQLITE_AUTH)
+        throw DbError(QStringLiteral("无法打开备份文件 %1（没有读取权限或文件无法访问）：%2").arg(shown(file), error));
+    if (rc != SQLITE_OK) throw DbError(QStringLiteral("无法读取备份文件 %1：%2").arg(shown(file), error));
+    // Cut inside its first page, a backup reads as a database without tables (a database in use
+    // has them, so the file may be read here).
+    if (!objects && looksLikeSqlite(file)) damagedFile(file);
+    if (!manifest) throw DbError(QStringLiteral("%1 不是 Karvel 的备份文件。").arg(shown(file)));
+    if (!tables)
+        throw Damaged(
+            QStringLiteral("备份文件 %1 已损坏：缺少表清单（每个表的行数和校验和），无法核对，不能使用。").arg(shown(file)));
+}
+
 Manifest readManifestFrom(Database& db, const QString& file)
 {
     Manifest m;
-    QSqlQuery probe(db.qt());
-    if (!probe.exec(QStringLiteral("SELECT name, value FROM %1").arg(kManifestTable)))
-        throw DbError(QStringLiteral("%1 不是 Karvel 的备份文件。").arg(QDir::toNativeSeparators(file)));
-    while (probe.next()) {
-        const QString key = probe.value(0).toString();
-        const QString value = probe.value(1).toString();
-        if (key == u"format")
-            m.format = value.toInt();
-        else if (key == u"schema_version")
-            m.schemaVersion = value.toInt();
-        else if (key == u"created")
-            m.created = Db::toDateTime(value);
-        else if (key == u"source_engine")
-            m.sourceEngine = value;
-        else if (key == u"source")
-            m.source = value;
+    try {
+        QSqlQuery probe(db.qt());
+        if (!probe.exec(QStringLiteral("SELECT name, value FROM %1").arg(kManifestTable))) failQuery(probe, probe.lastQuery());
+        while (probe.next()) {
+            const QString key = probe.value(0).toString();
+            const QString value = probe.value(1).toString();
+            if (key == u"format")
+                m.format = value.toInt();
+            else if (key == u"schema_version")
+                m.schemaVersion = value.toInt();
+            else if (key == u"created")
+                m.created = Db::toDateTime(value);
+            else if (key == u"source_engine")
+                m.sourceEngine = value;
+            else if (key == u"source")
+                m.source = value;
+        }
+        if (probe.lastError().isValid()) failQuery(probe, probe.lastQuery());
+        for (const QSqlRecord& r : db.rows(QStringLiteral("SELECT name, row_count, checksum FROM %1").arg(kTablesTable)))
+            m.tables.append({r.value(0).toString(), r.value(1).toLongLong(), r.value(2).toString()});
+    } catch (const Damaged&) {
+        throw;
+    } catch (const DbError& e) {
+        // The probe found both tables: failing to read them is damage.
+        damagedFile(file, QStringLiteral("（读取备份清单时出错：%1）").arg(e.message()));
     }
-    for (const QSqlRecord& r : db.rows(QStringLiteral("SELECT name, row_count, checksum FROM %1").arg(kTablesTable)))
-        m.tables.append({r.value(0).toString(), r.value(1).toLongLong(), r.value(2).toString()});
     if (m.format < kFnvFormat)
-        throw DbError(QStringLiteral("%1 不是 Karvel 的备份文件。").arg(QDir::toNativeSeparators(file)));
+        throw Damaged(QStringLiteral("备份文件 %1 已损坏：备份清单中没有有效的格式编号。").arg(shown(file)));
     if (m.format > kFormat)
-        throw DbError(QStringLiteral("备份文件 %1 由较新版本的 Karvel 制作，请先升级本程序。").arg(file));
+        throw DbError(QStringLiteral("备份文件 %1 由较新版本的 Karvel 制作，请先升级本程序。").arg(shown(file)));
+    if (m.tables.isEmpty())
+        throw Damaged(QStringLiteral("备份文件 %1 已损坏：表清单是空的。").arg(shown(file)));
     return m;
 }
 
-// Reads every table of an open backup and compares it with its manifest.
+std::unique_ptr<Database> openBackupFile(const QString& file)
+{
+    probeBackupFile(file);
+    try {
+        return Database::open(sqliteFile(file, true));
+    } catch (const DbError& e) {
+        throw DbError(QStringLiteral("无法打开备份文件 %1：%2").arg(shown(file), e.message()));
+    }
+}
+
+// Reads every table the manifest lists and compares it with the manifest: a table missing from the
+// file, or one the manifest does not list, makes the file damaged as much as a changed row does.
 void verifyOpen(Database& db, const Manifest& m, const Progress& progress)
 {
     const QString step = QStringLiteral("校验备份");
-    for (const BackupTable& bt : backupTables(db)) {
-        const TableSum* expected = m.table(bt.table->name);
-        if (!expected)
-            throw Damaged(QStringLiteral("备份文件已损坏：清单中没有表 %1。").arg(bt.table->name));
-        const auto reader = openReader(db, *bt.table, bt.columns);
+    const QList<BackupTable> present = backupTables(db);
+    for (const BackupTable& bt : present)
+        if (!m.table(bt.table->name))
+            throw Damaged(QStringLiteral("备份文件已损坏：清单中没有表 %1。没有写入任何数据。").arg(bt.table->name));
+    for (const TableSum& expected : m.tables) {
+        const BackupTable* bt = nullptr;
+        for (const BackupTable& p : present)
+            if (p.table->name.compare(expected.table, Qt::CaseInsensitive) == 0) bt = &p;
+        if (!bt)
+            throw Damaged(QStringLiteral("备份文件已损坏：缺少表 %1（清单中有 %2 行）。没有写入任何数据。")
+                              .arg(expected.table)
+                              .arg(expected.rows));
         Cells row;
         quint64 sum = 0;
         qint64 n = 0;
-        check(progress, step, bt.table->name, 0, expected->rows);
-        while (reader->next(row)) {
-            sum += hashRow(row, bt.columns, m.format);
-            if (++n % 10000 == 0) check(progress, step, bt.table->name, n, expected->rows);
+        check(progress, step, bt->table->name, 0, expected.rows);
+        try {
+            const auto reader = openReader(db, *bt->table, bt->columns);
+            while (reader->next(row)) {
+                sum += hashRow(row, bt->columns, m.format);
+                if (++n % 10000 == 0) check(progress, step, bt->table->name, n, expected.rows);
+            }
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const Damaged&) {
+            throw;
+        } catch (const DbError& e) {
+            throw Damaged(QStringLiteral("备份文件已损坏：读取表 %1 时出错（%2）。没有写入任何数据。")
+                              .arg(bt->table->name, e.message()));
         }
-        if (n != expected->rows || checksumText(sum) != expected->checksum)
+        if (n != expected.rows || checksumText(sum) != expected.checksum)
             throw Damaged(QStringLiteral("备份文件已损坏：表 %1 的内容与备份清单不符（清单 %2 行，文件中 %3 行，校验和不同）。"
                                          "没有写入任何数据。")
-                              .arg(bt.table->name)
-                              .arg(expected->rows)
+                              .arg(bt->table->name)
+                              .arg(expected.rows)
                               .arg(n));
-        check(progress, step, bt.table->name, n, expected->rows);
+        check(progress, step, bt->table->name, n, expected.rows);
     }
 }
 
@@ -1294,8 +1406,8 @@ Manifest backup(Database& source, const QString& file, const Progress& progress)
     if (const QString p = sameFileProblem(source, file); !p.isEmpty()) throw DbError(p);
     if (source.inTransaction()) throw DbError(QStringLiteral("正在进行其他数据库操作，请稍后再备份。"));
     const Database::Unbounded longWork(source);
-    const QString part = file + QStringLiteral(".part");
-    QFile::remove(part);
+    BackupFile::Target target(file);
+    const QString part = target.temporary();
     Manifest m;
     m.format = kFormat;
     m.schemaVersion = Schema::currentVersion(source);
@@ -1382,44 +1494,88 @@ Manifest backup(Database& source, const QString& file, const Progress& progress)
             out->execRaw(QStringLiteral("COMMIT"));
         } catch (...) {
             out.reset();
-            QFile::remove(part);
             throw;
         }
     }
-    // The finished file takes the place of an older one in one step.
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(file).constData()) != 0) {
-        QFile::remove(part);
-        throw DbError(QStringLiteral("无法写入备份文件 %1。").arg(QDir::toNativeSeparators(file)));
-    }
+    // The finished file takes the place of an older one in one step, and is on the disk before
+    // anyone is told it is done.
+    target.commit();
     return m;
 }
 
 Manifest readManifest(const QString& file)
 {
-    if (!QFileInfo::exists(file))
-        throw DbError(QStringLiteral("找不到备份文件 %1。").arg(QDir::toNativeSeparators(file)));
-    auto db = Database::open(sqliteFile(file, true));
+    auto db = openBackupFile(file);
     return readManifestFrom(*db, file);
 }
 
 void verifyFile(const QString& file, const Progress& progress)
 {
-    if (!QFileInfo::exists(file))
-        throw DbError(QStringLiteral("找不到备份文件 %1。").arg(QDir::toNativeSeparators(file)));
-    auto db = Database::open(sqliteFile(file, true));
+    auto db = openBackupFile(file);
     verifyOpen(*db, readManifestFrom(*db, file), progress);
 }
+
+namespace {
+
+// Rows and checksum of a table as `init` leaves it, over the columns that do not depend on when or
+// with which password it ran (generated keys, the administrator's password).
+struct Content
+{
+    qint64 rows = 0;
+    quint64 sum = 0;
+    bool operator==(const Content& o) const { return rows == o.rows && sum == o.sum; }
+};
+
+QList<Schema::Column> comparedColumns(const Schema::Table& t)
+{
+    QList<Schema::Column> out;
+    for (const Schema::Column& c : t.columns)
+        if (c.type != T::Key && !(t.name == u"UserInfo" && c.name == u"PW")) out << c;
+    return out;
+}
+
+Content contentOf(Database& db, const Schema::Table& t)
+{
+    Content c;
+    const QList<Schema::Column> cols = comparedColumns(t);
+    const auto reader = openReader(db, t, cols);
+    Cells row;
+    while (reader->next(row)) {
+        c.sum += hashRow(row, cols, kFormat);
+        ++c.rows;
+    }
+    return c;
+}
+
+// The reference tables as a newly initialised database holds them, made once in memory.
+const QHash<QString, Content>& initialContent()
+{
+    static const QHash<QString, Content> content = [] {
+        QHash<QString, Content> out;
+        ConnectionString cs = sqliteFile(QStringLiteral(":memory:"), false);
+        auto db = Database::open(cs, QStringLiteral("karvel-initial-content"));
+        Schema::create(*db, [&] { ReferenceData::seed(*db, QStringLiteral("-")); });
+        for (const Schema::Table& t : Schema::tables())
+            if (kReferenceTables.contains(t.name) && t.name != u"GetFromAddr") out.insert(t.name, contentOf(*db, t));
+        return out;
+    }();
+    return content;
+}
+
+} // namespace
 
 QStringList tablesWithData(Database& db)
 {
     QStringList out;
     for (const Schema::Table& t : Schema::tables()) {
-        if (kReferenceTables.contains(t.name) && t.name != u"UserInfo") continue;
-        if (!db.hasTable(t.name)) continue;
-        const qint64 n = t.name == u"UserInfo"
-                             ? countRows(db, t.name) - 1
-                             : db.value(db.dialect().limit(QStringLiteral("SELECT 1 FROM ") + t.name, 1)).toLongLong();
-        if (n > 0) out << t.name;
+        // The phone prefixes are reference data from outside, whichever way init ran.
+        if (t.name == u"GetFromAddr" || !db.hasTable(t.name)) continue;
+        if (kReferenceTables.contains(t.name)) {
+            // Settings, users, rights and the log count too: only what init laid down is empty.
+            if (!(contentOf(db, t) == initialContent().value(t.name))) out << t.name;
+            continue;
+        }
+        if (db.value(db.dialect().limit(QStringLiteral("SELECT 1 FROM ") + t.name, 1)).toLongLong() > 0) out << t.name;
     }
     return out;
 }
@@ -1427,13 +1583,11 @@ QStringList tablesWithData(Database& db)
 Manifest restore(const QString& file, Database& target, bool replace, const Progress& progress)
 {
     const Database::Unbounded longWork(target);
-    if (!QFileInfo::exists(file))
-        throw DbError(QStringLiteral("找不到备份文件 %1。").arg(QDir::toNativeSeparators(file)));
+    if (!QFileInfo::exists(file)) throw DbError(QStringLiteral("找不到备份文件 %1。").arg(shown(file)));
     if (target.kind() == Dialect::Kind::SQLite &&
-        QFileInfo(target.connectionString().dataSource.trimmed()).absoluteFilePath() ==
-            QFileInfo(file).absoluteFilePath())
+        BackupFile::isDatabaseFile(target.connectionString().dataSource, file))
         throw DbError(QStringLiteral("备份文件不能是要恢复的数据库本身。"));
-    auto in = Database::open(sqliteFile(file, true));
+    auto in = openBackupFile(file);
     const Manifest m = readManifestFrom(*in, file);
     if (m.schemaVersion > Schema::latestVersion())
         throw DbError(QStringLiteral("备份的数据库结构版本为 %1，本程序只认识到版本 %2：请先升级 Karvel。")
@@ -1451,7 +1605,7 @@ Manifest restore(const QString& file, Database& target, bool replace, const Prog
                               .arg(Schema::latestVersion()));
         const QStringList busy = tablesWithData(target);
         if (!busy.isEmpty() && !replace)
-            throw TargetNotEmpty(QStringLiteral("目标数据库不是空的（表 %1 中已有数据），没有恢复。"
+            throw TargetNotEmpty(QStringLiteral("目标数据库不是空的（表 %1 中已有数据或与初始化时不同），没有恢复。"
                                          "若要用备份替换其中的全部数据，请加 --replace。")
                               .arg(busy.join(QStringLiteral("、"))));
     }
@@ -1550,7 +1704,7 @@ Manifest copy(Database& from, Database& to, bool replace, const Progress& progre
     if (!replace && to.hasTable(QStringLiteral("SaleOrder"))) {
         const QStringList busy = tablesWithData(to);
         if (!busy.isEmpty())
-            throw TargetNotEmpty(QStringLiteral("目标数据库不是空的（表 %1 中已有数据），没有复制。"
+            throw TargetNotEmpty(QStringLiteral("目标数据库不是空的（表 %1 中已有数据或与初始化时不同），没有复制。"
                                          "若要用源数据库替换其中的全部数据，请加 --replace。")
                               .arg(busy.join(QStringLiteral("、"))));
     }
@@ -1570,14 +1724,37 @@ DailyResult runDaily(Database& db, const QString& folder, const QDate& today, in
     r.file = dir.filePath(dailyFileName(today));
     if (QFileInfo::exists(r.file)) return r;
     r.ran = true;
+    const QString pattern = QStringLiteral("KAVO-\?\?\?\?\?\?\?\?.bak");
     try {
-        if (!dir.mkpath(QStringLiteral(".")))
-            throw DbError(QStringLiteral("无法建立备份文件夹 %1。").arg(QDir::toNativeSeparators(folder)));
+        if (!dir.mkpath(QStringLiteral("."))) {
+            const QFileInfo in(folder);
+            throw DbError(in.exists() && !in.isDir()
+                              ? QStringLiteral("备份位置 %1 不是文件夹，无法建立备份文件夹。").arg(shown(folder))
+                              : QStringLiteral("无法建立备份文件夹 %1（上一级文件夹只读或没有写入权限）。").arg(shown(folder)));
+        }
         backup(db, r.file);
-        const QStringList old = dir.entryList({QStringLiteral("KAVO-\?\?\?\?\?\?\?\?.bak")}, QDir::Files, QDir::Name);
-        for (int i = 0; i + keep < old.size(); ++i) dir.remove(old[i]);
     } catch (const DbError& e) {
         r.error = e.message();
+    }
+    if (!dir.exists()) return r;
+    // Backups killed half-way (power cut, program ended) leave their temporary files behind.
+    r.leftovers = BackupFile::removeLeftovers(folder, pattern);
+    if (!r.error.isEmpty()) return r;
+    // The newest by the time they were written, whatever their names say (a clock that once ran
+    // ahead names files after later days); the file just written always stays.
+    QFileInfoList old = dir.entryInfoList({pattern}, QDir::Files);
+    std::sort(old.begin(), old.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.lastModified() != b.lastModified() ? a.lastModified() > b.lastModified() : a.fileName() > b.fileName();
+    });
+    const QString written = QFileInfo(r.file).fileName();
+    int kept = 1;
+    for (const QFileInfo& f : old) {
+        if (f.fileName() == written) continue;
+        if (kept < keep) {
+            ++kept;
+            continue;
+        }
+        if (QFile::remove(f.filePath())) r.removed << f.fileName();
     }
     return r;
 }

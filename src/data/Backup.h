@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class Database;
@@ -72,7 +73,8 @@ Manifest readManifest(const QString& file);
 // first table that differs.
 void verifyFile(const QString& file, const Progress& progress = {});
 
-// Tables that hold rows beyond what a newly initialised database has.
+// Tables that differ from a newly initialised database: business tables with any row, and the
+// settings, users, rights, log and counter tables unless they hold just what init laid down.
 QStringList tablesWithData(Database& db);
 
 // Checks the backup, then replaces the rows of every table of `target` with it in one transaction:
@@ -87,12 +89,16 @@ Manifest copy(Database& from, Database& to, bool replace, const Progress& progre
 // "PostgreSQL 数据库 KAVO（服务器 host,5432）" or "SQLite 数据库文件 /path/KAVO.db".
 QString describe(const ConnectionString& cs);
 
-// The automatic daily backup: KAVO-yyyyMMdd.bak in `folder`, keeping the newest `keep` of them.
+// The automatic daily backup: KAVO-yyyyMMdd.bak in `folder`, keeping the newest `keep` of them by
+// the time they were written (the new one always among them), and removing what killed backups
+// left behind.
 struct DailyResult
 {
     bool ran = false; // false: today's backup was already there
     QString file;
-    QString error; // empty on success
+    QString error;         // empty on success
+    QStringList removed;   // older backups the rotation removed
+    QStringList leftovers; // temporary files of killed backups removed
 };
 QString dailyFileName(const QDate& day);
 DailyResult runDaily(Database& db, const QString& folder, const QDate& today, int keep = 14);

@@ -2,6 +2,7 @@
 
 #include <QAtomicInt>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <algorithm>
@@ -85,8 +86,17 @@ QString tlsHint(const ConnectionString& cs, const QString& text)
                    .arg(cs.sslRootCert.isEmpty() ? QStringLiteral("~/.postgresql/root.crt") : cs.sslRootCert);
     else if (text.contains(QStringLiteral("does not match host name")))
         hint = QStringLiteral("服务器证书上的名称与服务器地址 %1 不符，连接已拒绝。").arg(cs.host());
-    else if (text.contains(QStringLiteral("root certificate file")))
-        hint = QStringLiteral("找不到或无法读取根证书文件 %1。").arg(cs.sslRootCert);
+    else if (text.contains(QStringLiteral("root certificate file"))) {
+        // The file libpq looked for: the one given, else its default in the home folder.
+        static const QRegularExpression named(QStringLiteral("root certificate file \"([^\"]*)\""));
+        QString file = cs.sslRootCert;
+        if (const QRegularExpressionMatch m = named.match(text); m.hasMatch()) file = m.captured(1);
+        hint = file.isEmpty() ? QStringLiteral("连接要求验证服务器的证书（sslmode=%1），但找不到根证书文件。").arg(cs.sslMode)
+                              : QStringLiteral("连接要求验证服务器的证书（sslmode=%1），但找不到或无法读取根证书文件 %2。")
+                                    .arg(cs.sslMode, file);
+        if (cs.sslRootCert.isEmpty())
+            hint += QStringLiteral("请把签发服务器证书的根证书复制为程序文件夹中的 root.crt，或在连接设置中选择根证书文件。");
+    }
     else if (text.contains(QStringLiteral("server does not support SSL")))
         hint = QStringLiteral("服务器没有开启 SSL/TLS 加密，而连接要求加密（sslmode=%1）。").arg(cs.sslMode);
     return hint.isEmpty() ? text : hint + u'\n' + text;

@@ -1,4 +1,5 @@
 #include "SessionFixture.h"
+#include "Typing.h"
 #include "app/AppPaths.h"
 #include "app/AppWindows.h"
 #include "app/AutoBackup.h"
@@ -6,9 +7,15 @@
 #include "app/TMian.h"
 #include "data/Backup.h"
 #include "data/Clock.h"
+#include "widgets/Prompt.h"
 #include "widgets/WindowRegistry.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -91,6 +98,117 @@ private slots:
         QVERIFY(!m_s.unexpectedQuestion());
     }
 
+    // A backup typed as a path through a link to the database's folder is refused before anything
+    // is written: the database in use stays the file every client sees.
+    void backupThroughALinkToTheDatabaseFolderIsRefused()
+    {
+        if (TestDb::backend() != TestDb::Backend::SQLite) QSKIP("the embedded database only");
+        TMian w;
+        w.show();
+        Database& db = m_s.dm->db();
+        const QString path = QFileInfo(db.connectionString().dataSource).absoluteFilePath();
+        const QString link = QDir(m_s.home->path()).filePath("link");
+        QVERIFY(QFile::link(QFileInfo(path).absolutePath(), link));
+        const QString shown = runDialog(w, "备份数据库", [&](TBackupDialog* d) {
+            d->edtFile->selectAll();
+            Typing::type(d->edtFile, link + "/" + QFileInfo(path).fileName());
+            QTest::keyClick(d->edtFile, Qt::Key_Return);
+        });
+        QVERIFY2(!shown.startsWith("备份完成"), qPrintable(shown));
+        QVERIFY2(m_s.prompt->lastMessage().contains("不能放在数据库文件夹"), qPrintable(m_s.prompt->lastMessage()));
+        db.exec("INSERT INTO customer (公司名称) VALUES ('备份之后')");
+        auto other = Database::open(db.connectionString());
+        QCOMPARE(other->value("SELECT COUNT(*) FROM customer WHERE 公司名称='备份之后'").toInt(), 1);
+        QCOMPARE(other->value("PRAGMA integrity_check").toString(), QString("ok"));
+    }
+
+    // A backup that lacks one of the tables its manifest lists is refused as damaged, and the
+    // database keeps every row it had.
+    void restoreOfABackupMissingATableChangesNothing()
+    {
+        TMian w;
+        w.show();
+        Database& db = m_s.dm->db();
+        db.exec("INSERT INTO SaleOrder (id, 运单号) VALUES (7, '0007')");
+        db.exec("INSERT INTO SaleOrderDetail (orderid, 货物名称) VALUES (7, '旧货')");
+        const QString file = QDir(m_s.home->path()).filePath("少表.bak");
+        Backup::backup(db, file);
+        {
+            auto bak = Database::open(ConnectionString::parse("Provider=SQLite;Data Source=" + file));
+            bak->execRaw("DROP TABLE SaleOrderDetail");
+            bak->execRaw("PRAGMA journal_mode=DELETE");
+        }
+        db.exec("DELETE FROM SaleOrder");
+        db.exec("DELETE FROM SaleOrderDetail");
+        db.exec("INSERT INTO SaleOrder (id, 运单号) VALUES (8, '0008')");
+        db.exec("INSERT INTO SaleOrderDetail (orderid, 货物名称) VALUES (8, '新货')");
+        m_s.prompt->answers << true;
+        const QString shown = runDialog(w, "恢复数据库", [&](TBackupDialog* d) {
+            Typing::type(d->edtFile, file);
+            QTest::keyClick(d->edtFile, Qt::Key_Return);
+        });
+        QVERIFY2(shown.startsWith("恢复失败，数据库保持原样") && shown.contains("缺少表 SaleOrderDetail"), qPrintable(shown));
+        QCOMPARE(db.value("SELECT 运单号 FROM SaleOrder").toString(), QString("0008"));
+        QCOMPARE(db.value("SELECT 货物名称 FROM SaleOrderDetail").toString(), QString("新货"));
+        QCOMPARE(db.value("SELECT COUNT(*) FROM SaleOrderDetail").toInt(), 1);
+        QVERIFY(w.isVisible());
+    }
+
+    // After a restore no window may stay open on the rows it replaced: every window closes without
+    // asking about what it held, and the main window ends the session for the login to come again.
+    void restoreClosesEveryWindow()
+    {
+        // Stand-ins for a list in the main window and an entry window of its own that asks on close.
+        WindowRegistry::add("TStandInList", WindowRegistry::Kind::MdiChild, [](QWidget* parent, const QVariant&) {
+            auto* list = new QWidget(parent);
+            new QLineEdit(list);
+            return list;
+        });
+        struct Entry : QWidget
+        {
+            using QWidget::QWidget;
+            void closeEvent(QCloseEvent* e) override
+            {
+                if (!Prompt::ask(this, "运单尚未保存，是否放弃？")) e->ignore();
+            }
+        };
+        WindowRegistry::add("TStandInEntry", WindowRegistry::Kind::Free, [](QWidget* parent, const QVariant&) -> QWidget* {
+            auto* entry = new Entry(parent);
+            entry->setWindowFlag(Qt::Window);
+            return entry;
+        });
+        TMian w;
+        w.show();
+        Database& db = m_s.dm->db();
+        db.exec("INSERT INTO customer (公司名称) VALUES ('备份前的客户')");
+        const QString file = QDir(m_s.home->path()).filePath("全部.bak");
+        Backup::backup(db, file);
+        db.exec("INSERT INTO customer (公司名称) VALUES ('备份后的客户')");
+
+        QPointer<QWidget> list = w.CreateMDIForm("TStandInList");
+        QPointer<QWidget> entry = WindowRegistry::open("TStandInEntry", {}, &w);
+        QVERIFY(list && entry && entry->isVisible());
+        QCOMPARE(w.mdiArea()->subWindowList().size(), 1);
+        QSignalSpy ended(&w, &TMian::sessionEnded);
+
+        m_s.prompt->answers << true;
+        runDialog(w, "恢复数据库", [&](TBackupDialog* d) {
+            Typing::type(d->edtFile, file);
+            QTest::keyClick(d->edtFile, Qt::Key_Return);
+        });
+        QCOMPARE(ended.count(), 1);
+        QVERIFY2(m_s.prompt->messages().join('\n').contains("请重新登录"), qPrintable(m_s.prompt->messages().join('\n')));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!w.isVisible());
+        QVERIFY(!list);
+        QVERIFY(!entry);
+        QVERIFY(w.mdiArea()->subWindowList().isEmpty());
+        for (QWidget* t : QApplication::topLevelWidgets())
+            QVERIFY2(!t->isVisible(), t->metaObject()->className());
+        QVERIFY(!m_s.unexpectedQuestion());
+        QCOMPARE(customers(), 1);
+    }
+
     void hiddenFromOtherUsers()
     {
         Database& db = m_s.dm->db();
@@ -114,6 +232,27 @@ private slots:
         QCOMPARE(Backup::readManifest(today).table("LowFile")->rows,
                  m_s.dm->db().value("SELECT COUNT(*) FROM LowFile").toLongLong());
         QVERIFY(!AutoBackup::start()); // the second login of the day
+        QVERIFY(m_s.prompt->shown.isEmpty());
+    }
+
+    // Backups vanishing from the folder are written to the operation log.
+    void dailyRotationIsLogged()
+    {
+        if (TestDb::backend() != TestDb::Backend::SQLite) QSKIP("embedded database only");
+        QDir folder(AppPaths::filePath("backup"));
+        QVERIFY(folder.mkpath("."));
+        for (int d = 1; d <= 14; ++d) {
+            QFile f(folder.filePath(Backup::dailyFileName(QDate(2025, 1, d))));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-100 + d), QFileDevice::FileModificationTime));
+        }
+        QVERIFY(AutoBackup::start());
+        AutoBackup::wait();
+        QTRY_COMPARE(m_s.dm->db().value("SELECT COUNT(*) FROM syslog WHERE msg='自动备份轮换'").toInt(), 1);
+        const QString readme = m_s.dm->db().value("SELECT readme FROM syslog WHERE msg='自动备份轮换'").toString();
+        QVERIFY2(readme.contains(Backup::dailyFileName(QDate(2025, 1, 1))), qPrintable(readme));
+        QVERIFY(!QFile::exists(folder.filePath(Backup::dailyFileName(QDate(2025, 1, 1)))));
+        QVERIFY(QFile::exists(folder.filePath(Backup::dailyFileName(Clock::today()))));
         QVERIFY(m_s.prompt->shown.isEmpty());
     }
 

@@ -80,6 +80,9 @@ private slots:
         QTest::newRow("another authority's certificate")
             << "tls" << "verify-full" << "wrong-ca.crt" << "服务器的证书不是由根证书";
         QTest::newRow("certificate file missing") << "tls" << "verify-full" << "missing.crt" << "找不到或无法读取根证书文件";
+        // Neither root.crt in the application folder nor one named: what to do, before libpq's words.
+        QTest::newRow("no root certificate anywhere")
+            << "tls" << "verify-full" << "" << "但找不到或无法读取根证书文件 ~/.postgresql/root.crt。请把签发服务器证书的根证书复制为程序文件夹中的 root.crt";
         QTest::newRow("server without TLS") << "plain" << "require" << "" << "服务器没有开启 SSL/TLS 加密";
     }
     void refusedWithAClearMessage()
@@ -90,6 +93,11 @@ private slots:
         QFETCH(QString, says);
         const QString plain = qEnvironmentVariable("KARVEL_TEST_PG");
         if (server == u"plain" && plain.isEmpty()) QSKIP("no plain test server");
+        const QString defaultRoot = QDir::homePath() + "/.postgresql/root.crt";
+        if (says.contains("~/.postgresql/root.crt")) {
+            if (QFile::exists(defaultRoot)) QSKIP("this account has a default root certificate");
+            says.replace("~/.postgresql/root.crt", defaultRoot);
+        }
         TestDb::HomeDir home;
         TConnForm form;
         form.FUDLFileName = AppPaths::filePath("karvelpw");

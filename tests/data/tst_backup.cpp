@@ -10,6 +10,9 @@
 #include <QThread>
 #include <QUuid>
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -238,6 +241,9 @@ private slots:
         QTest::newRow("row added") << "INSERT INTO syslog (msg) VALUES ('多出来的')";
         QTest::newRow("NULL made empty") << "UPDATE SaleOrder SET 备注='' WHERE id=500";
         QTest::newRow("manifest edited") << "UPDATE karvel_backup_tables SET row_count=row_count+1 WHERE name='LowFile'";
+        // A table the manifest lists but the file lacks: restoring the rest would mix old and new rows.
+        QTest::newRow("goods lines removed") << "DROP TABLE SaleOrderDetail";
+        QTest::newRow("journal removed") << "DROP TABLE FinanceOut";
     }
     void damagedBackupIsRefused()
     {
@@ -251,14 +257,196 @@ private slots:
             cs.provider = ConnectionString::SQLiteProvider;
             cs.dataSource = f;
             auto bak = Database::open(cs);
-            QVERIFY(bak->exec(damage) == 1);
+            if (damage.startsWith("DROP"))
+                bak->execRaw(damage);
+            else
+                QVERIFY(bak->exec(damage) == 1);
+            bak->execRaw("PRAGMA journal_mode=DELETE");
+        }
+        QVERIFY_THROWS_EXCEPTION(Backup::Damaged, Backup::verifyFile(f));
+        auto target = TestDb::fresh();
+        target->exec("INSERT INTO customer (公司名称) VALUES ('原有客户')");
+        target->exec("INSERT INTO SaleOrder (id, 运单号) VALUES (900, '新单')");
+        target->exec("INSERT INTO SaleOrderDetail (orderid, 货物名称) VALUES (900, '新货')");
+        const QStringList before = dump(*target);
+        QVERIFY_THROWS_EXCEPTION(Backup::Damaged, Backup::restore(f, *target, true));
+        QCOMPARE(dump(*target), before);
+    }
+
+    // Files that cannot be used say which kind of trouble they are, in words: damaged (exit 5 in
+    // karvel-db) or no backup at all.
+    void unusableFileIsNamed_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("cut in half") << "half" << true << "已损坏（不完整或被截断）";
+        QTest::newRow("cut inside the header") << "header" << true << "已损坏（不完整或被截断）";
+        QTest::newRow("empty") << "empty" << true << "是空的（0 字节）";
+        QTest::newRow("table list removed") << "DROP TABLE karvel_backup_tables" << true << "缺少表清单";
+        QTest::newRow("manifest removed") << "DROP TABLE karvel_backup" << false << "不是 Karvel 的备份文件";
+        QTest::newRow("a text file") << "text" << false << "不是 Karvel 的备份文件";
+    }
+    void unusableFileIsNamed()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, damaged);
+        QFETCH(QString, says);
+        auto source = TestDb::fresh();
+        fillBusiness(*source);
+        const QString f = file("unusable.bak");
+        QFile::remove(f);
+        Backup::backup(*source, f);
+        QFile raw(f);
+        if (how == u"half") {
+            QVERIFY(raw.resize(raw.size() / 2));
+        } else if (how == u"header") {
+            QVERIFY(raw.resize(60));
+        } else if (how == u"empty") {
+            QVERIFY(raw.resize(0));
+        } else if (how == u"text") {
+            QVERIFY(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            raw.write("运单号,发货方\n00012,南方贸易\n");
+            raw.close();
+        } else {
+            ConnectionString cs;
+            cs.provider = ConnectionString::SQLiteProvider;
+            cs.dataSource = f;
+            auto bak = Database::open(cs);
+            bak->execRaw(how);
             bak->execRaw("PRAGMA journal_mode=DELETE");
         }
         auto target = TestDb::fresh();
         target->exec("INSERT INTO customer (公司名称) VALUES ('原有客户')");
         const QStringList before = dump(*target);
-        QVERIFY_THROWS_EXCEPTION(Backup::Damaged, Backup::restore(f, *target, true));
+        for (const char* what : {"restore", "verify", "manifest"}) {
+            QString shown;
+            bool wasDamaged = false;
+            try {
+                if (qstrcmp(what, "restore") == 0) Backup::restore(f, *target, true);
+                else if (qstrcmp(what, "verify") == 0) Backup::verifyFile(f);
+                else Backup::readManifest(f);
+            } catch (const Backup::Damaged& e) {
+                wasDamaged = true;
+                shown = e.message();
+            } catch (const DbError& e) {
+                shown = e.message();
+            }
+            QVERIFY2(!shown.isEmpty(), what);
+            QVERIFY2(wasDamaged == damaged && shown.contains(says), qPrintable(QStringLiteral("%1: %2").arg(what, shown)));
+            QVERIFY2(!shown.contains("no such table") && !shown.startsWith("file is") && !shown.startsWith("database"),
+                     qPrintable(shown));
+        }
         QCOMPARE(dump(*target), before);
+    }
+
+    // A backup to the database's own file under another name (a link to its folder, a link to the
+    // file, its -wal) is refused: the database in use is never replaced.
+    void backupRefusesTheDatabaseItself_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("through a linked folder") << "link/DB";
+        QTest::newRow("its -wal through a linked folder") << "link/DB-wal";
+        QTest::newRow("a link to the file") << "file-link";
+        QTest::newRow("a hard link to the file") << "hard-link";
+    }
+    void backupRefusesTheDatabaseItself()
+    {
+        if (TestDb::backend() != TestDb::Backend::SQLite) QSKIP("the embedded database only");
+        QFETCH(QString, target);
+        auto db = TestDb::fresh();
+        fillBusiness(*db);
+        const QString path = QFileInfo(TestDb::lastConnection().dataSource).absoluteFilePath();
+        QTemporaryDir links;
+        QVERIFY(QFile::link(QFileInfo(path).absolutePath(), links.filePath("link")));
+        QVERIFY(QFile::link(path, links.filePath("file-link")));
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(links.filePath("hard-link")).constData()), 0);
+        const QString to = links.filePath(QString(target).replace("DB", QFileInfo(path).fileName()));
+        try {
+            Backup::backup(*db, to);
+            QFAIL("the backup was written onto the database");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().contains("就是正在使用的数据库文件"), qPrintable(e.message()));
+        }
+        // Saves go on into the same file that another client sees.
+        db->exec("INSERT INTO customer (公司名称) VALUES ('备份之后')");
+        auto other = Database::open(TestDb::lastConnection());
+        QCOMPARE(other->value("SELECT COUNT(*) FROM customer WHERE 公司名称='备份之后'").toInt(), 1);
+        QCOMPARE(other->value("PRAGMA integrity_check").toString(), QString("ok"));
+        QCOMPARE(count(*other, "SaleOrder"), 2);
+    }
+
+    // Two backups to one file at once: the second is refused while the first runs, the first
+    // finishes with a complete file.
+    void twoBackupsToOneFile()
+    {
+        auto db = TestDb::fresh();
+        fillBusiness(*db);
+        auto second = Database::open(TestDb::lastConnection());
+        const QString f = file("shared-" + TestDb::backendName() + ".bak");
+        QString secondSaw;
+        bool tried = false;
+        const auto meanwhile = [&](const QString&, const QString& table, qint64, qint64) {
+            if (table == u"SaleOrder" && !tried) {
+                tried = true;
+                try {
+                    Backup::backup(*second, f);
+                    secondSaw = "完成";
+                } catch (const DbError& e) {
+                    secondSaw = e.message();
+                }
+            }
+            return true;
+        };
+        const Backup::Manifest m = Backup::backup(*db, f, meanwhile);
+        QVERIFY(tried);
+        QVERIFY2(secondSaw.contains("另一个备份正在写入"), qPrintable(secondSaw));
+        Backup::verifyFile(f);
+        QCOMPARE(Backup::readManifest(f).table("SaleOrder")->rows, 2);
+        QCOMPARE(Backup::readManifest(f).totalRows(), m.totalRows());
+        // Nothing is left beside it, and the next backup to the name goes through.
+        QCOMPARE(QDir(m_dir.path()).entryList({QFileInfo(f).fileName() + "?*"}, QDir::Files | QDir::Hidden), QStringList());
+        Backup::backup(*second, f);
+    }
+
+    // A new database is empty only while its settings, users, rights, log and counter hold what
+    // init laid down: anything else is refused without --replace.
+    void targetChangedSinceInitIsNotEmpty_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("company profile filled") << "UPDATE companyinfo SET CompanyName='华丰物流'" << true;
+        QTest::newRow("a parameter added") << "INSERT INTO LowFile (paramcode, parambm, paramname, str1, readme) "
+                                              "VALUES ('财务信息', '', '网点', '杭州', '')" << true;
+        QTest::newRow("a parameter renamed") << "UPDATE LowFile SET str1='总部' WHERE id=(SELECT MIN(id) FROM LowFile)" << true;
+        QTest::newRow("a right withdrawn") << "UPDATE UserRight SET URight=0 WHERE Rname=(SELECT MIN(Rname) FROM UserRight)"
+                                           << true;
+        QTest::newRow("a log line") << "INSERT INTO syslog (msg, username, readme) VALUES ('登录系统', 'admin', '')" << true;
+        QTest::newRow("the counter moved") << "UPDATE bianhao SET tno=8" << true;
+        QTest::newRow("a second user") << "INSERT INTO UserInfo (Name, PW, dept) VALUES ('clerk', 'x', '深圳')" << true;
+        QTest::newRow("administrator's password changed") << "UPDATE UserInfo SET PW='other' WHERE Name='admin'" << false;
+        QTest::newRow("as init left it") << QString() << false;
+    }
+    void targetChangedSinceInitIsNotEmpty()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, refused);
+        auto source = TestDb::fresh();
+        fillBusiness(*source);
+        const QString f = file("init.bak");
+        QFile::remove(f);
+        Backup::backup(*source, f);
+        auto target = TestDb::fresh();
+        if (!change.isEmpty()) QCOMPARE(target->exec(change), 1);
+        if (refused) {
+            const QStringList before = dump(*target);
+            QVERIFY_THROWS_EXCEPTION(Backup::TargetNotEmpty, Backup::restore(f, *target, false));
+            QCOMPARE(dump(*target), before);
+            return;
+        }
+        QVERIFY(Backup::tablesWithData(*target).isEmpty());
+        Backup::restore(f, *target, false);
+        QCOMPARE(count(*target, "SaleOrder"), 2);
     }
 
     // A backup of the first format, whose rows were hashed byte by byte, is checked with that hash:
@@ -398,6 +586,60 @@ private slots:
         r = Backup::runDaily(*db, blocker.fileName() + "/backup", today);
         QVERIFY(r.ran);
         QVERIFY(!r.error.isEmpty());
+    }
+
+    // Rotation goes by the time files were written, never removes the file it just wrote, says what
+    // it removed, and clears temporary files of killed backups (not those of a running one).
+    void dailyRotationByTimeWritten()
+    {
+        auto db = TestDb::fresh();
+        const QString folder = file("rotation-" + TestDb::backendName());
+        QDir().mkpath(folder);
+        QDir dir(folder);
+        const QDateTime now = QDateTime::currentDateTime();
+        // Named after later days by a clock that ran ahead, written long ago...
+        for (int d = 1; d <= 14; ++d) {
+            QFile f(dir.filePath(Backup::dailyFileName(QDate(2027, 3, d))));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.setFileTime(now.addDays(-40 + d), QFileDevice::FileModificationTime));
+        }
+        // ...and one named after an earlier day but written recently.
+        QFile recent(dir.filePath(Backup::dailyFileName(QDate(2026, 1, 5))));
+        QVERIFY(recent.open(QIODevice::WriteOnly));
+        QVERIFY(recent.setFileTime(now.addDays(-1), QFileDevice::FileModificationTime));
+        recent.close();
+        const QStringList killed = {"KAVO-20261201.bak.Ab12Cd.part", "KAVO-20261201.bak.Ab12Cd.part-journal",
+                                    "KAVO-20261130.bak.part"};
+        for (const QString& k : killed) {
+            QFile f(dir.filePath(k));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        // A backup to 2026-12-02 still running: its lock is held.
+        QFile running(dir.filePath("KAVO-20261202.bak.Zz99Yy.part"));
+        QVERIFY(running.open(QIODevice::WriteOnly));
+        const QByteArray lockName = QFile::encodeName(dir.filePath("KAVO-20261202.bak.lock"));
+        const int lock = ::open(lockName.constData(), O_RDWR | O_CREAT, 0600);
+        QVERIFY(lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0);
+
+        const QDate today(2026, 12, 13);
+        const Backup::DailyResult r = Backup::runDaily(*db, folder, today);
+        ::close(lock);
+        QVERIFY2(r.ran && r.error.isEmpty(), qPrintable(r.error));
+        QVERIFY(QFile::exists(r.file));
+        QVERIFY(QFile::exists(recent.fileName()));
+        // The two oldest by time written go, whatever their names.
+        QStringList gone = {Backup::dailyFileName(QDate(2027, 3, 1)), Backup::dailyFileName(QDate(2027, 3, 2))};
+        for (const QString& g : gone) QVERIFY2(!QFile::exists(dir.filePath(g)), qPrintable(g));
+        // What went is told (for the operation log).
+        QStringList removed = r.removed, leftovers = r.leftovers, expected = killed;
+        removed.sort();
+        leftovers.sort();
+        expected.sort();
+        QCOMPARE(removed, gone);
+        QCOMPARE(leftovers, expected);
+        QCOMPARE(dir.entryList({"KAVO-????????.bak"}, QDir::Files).size(), 14);
+        for (const QString& k : killed) QVERIFY2(!QFile::exists(dir.filePath(k)), qPrintable(k));
+        QVERIFY(QFile::exists(running.fileName()));
     }
 };
 

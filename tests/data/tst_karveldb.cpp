@@ -1,6 +1,10 @@
 #include "TestDb.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 // The schema tool as an administrator runs it.
@@ -128,6 +132,128 @@ private slots:
         QVERIFY(r.out.contains("customer"));
         QCOMPARE(target->value("SELECT 公司名称 FROM customer").toString(), QString("南方贸易"));
         QCOMPARE(run({"restore", "--from", dir.filePath("none.bak"), "--connection", to}).code, 1);
+    }
+
+    // Where a backup cannot go, the tool says why in words and leaves the database as it was.
+    void backupTargetRefused_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("the database through a linked folder") << "link/DB" << "就是正在使用的数据库文件";
+        QTest::newRow("a folder that does not exist") << "missing/k.bak" << "备份文件夹";
+        QTest::newRow("a read-only folder") << "READONLY/k.bak" << "是只读的（没有写入权限）";
+    }
+    void backupTargetRefused()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, says);
+        if (target.startsWith("link") && TestDb::backend() != TestDb::Backend::SQLite) QSKIP("the embedded database only");
+        auto db = TestDb::fresh();
+        db->exec("INSERT INTO customer (公司名称) VALUES ('南方贸易')");
+        const QString cs = TestDb::lastConnection().toString();
+        QTemporaryDir dir;
+        const QString path = QFileInfo(TestDb::lastConnection().dataSource).absoluteFilePath();
+        if (target.startsWith("link")) {
+            QVERIFY(QFile::link(QFileInfo(path).absolutePath(), dir.filePath("link")));
+            target.replace("DB", QFileInfo(path).fileName());
+        }
+        if (target.startsWith("READONLY")) {
+            // An account that may write anywhere still may not write into /sys.
+            QDir().mkpath(dir.filePath("ro"));
+            QFile::setPermissions(dir.filePath("ro"), QFile::ReadOwner | QFile::ExeOwner);
+            QFile probe(dir.filePath("ro/probe"));
+            target.replace("READONLY", probe.open(QIODevice::WriteOnly) ? "/sys/kernel" : dir.filePath("ro"));
+        }
+        const QString to = QDir::isAbsolutePath(target) ? target : dir.filePath(target);
+        const Run r = run({"backup", "--connection", cs, "--to", to});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.out.contains(says) && !r.out.contains("unable to open"), qPrintable(r.out));
+        db->exec("INSERT INTO customer (公司名称) VALUES ('之后')");
+        auto other = Database::open(TestDb::lastConnection());
+        QCOMPARE(other->value("SELECT COUNT(*) FROM customer").toInt(), 2);
+        QFile::setPermissions(dir.filePath("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // What the exit code of a restore tells a script: 5 damaged, 4 target in use, 1 no backup.
+    void restoreExitCodes_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("targetChange");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("goods lines missing") << "DROP TABLE SaleOrderDetail" << "" << 5 << "缺少表 SaleOrderDetail";
+        QTest::newRow("journal missing") << "DROP TABLE FinanceOut" << "" << 5 << "缺少表 FinanceOut";
+        QTest::newRow("cut short") << "truncate" << "" << 5 << "已损坏（不完整或被截断）";
+        QTest::newRow("no backup at all") << "text" << "" << 1 << "不是 Karvel 的备份文件";
+        QTest::newRow("company profile set up") << "" << "UPDATE companyinfo SET CompanyName='华丰物流'" << 4
+                                                << "companyinfo";
+        QTest::newRow("as init left it") << "" << "" << 0 << "已恢复到";
+    }
+    void restoreExitCodes()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, targetChange);
+        QFETCH(int, code);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        auto source = TestDb::fresh();
+        source->exec("INSERT INTO SaleOrder (id, 运单号) VALUES (7, '0007')");
+        source->exec("INSERT INTO SaleOrderDetail (orderid, 货物名称) VALUES (7, '旧货')");
+        const QString file = dir.filePath("k.bak");
+        QCOMPARE(run({"backup", "--connection", TestDb::lastConnection().toString(), "--to", file, "--quiet"}).code, 0);
+        QFile raw(file);
+        if (damage == u"truncate") {
+            QVERIFY(raw.resize(raw.size() * 2 / 3));
+        } else if (damage == u"text") {
+            QVERIFY(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            raw.write("not a backup\n");
+            raw.close();
+        } else if (!damage.isEmpty()) {
+            auto bak = Database::open(ConnectionString::parse("Provider=SQLite;Data Source=" + file));
+            bak->execRaw(damage);
+            bak->execRaw("PRAGMA journal_mode=DELETE");
+        }
+        auto target = TestDb::fresh();
+        if (!targetChange.isEmpty()) QCOMPARE(target->exec(targetChange), 1);
+        const Run r = run({"restore", "--from", file, "--connection", TestDb::lastConnection().toString(), "--quiet"});
+        QVERIFY2(r.code == code && r.out.contains(says), qPrintable(QString::number(r.code) + ": " + r.out));
+        QCOMPARE(target->value("SELECT COUNT(*) FROM SaleOrder").toInt(), code == 0 ? 1 : 0);
+    }
+
+    // "已备份到" comes only once the file is on the disk: its last write synced, then the rename,
+    // then the folder synced (watched by strace, system call by system call).
+    void backupIsOnDiskBeforeItIsReported()
+    {
+        if (QStandardPaths::findExecutable("strace").isEmpty()) QFAIL("strace is missing (scripts/setup.sh installs it)");
+        auto db = TestDb::fresh();
+        db->exec("INSERT INTO customer (公司名称) VALUES ('南方贸易')");
+        QTemporaryDir dir;
+        const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+        const QString file = folder + "/k.bak";
+        const QString log = folder + "/strace.log";
+        QProcess p;
+        p.start("strace", {"-f", "-y", "-qq", "-o", log, "-e", "trace=write,pwrite64,fsync,fdatasync,rename,renameat,renameat2",
+                           QStringLiteral(KARVEL_DB_BIN), "backup", "--connection", TestDb::lastConnection().toString(),
+                           "--to", file, "--quiet"});
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitCode(), 0);
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+        int lastWrite = -1, fileSync = -1, rename = -1, folderSync = -1, reported = -1;
+        for (int i = 0; i < lines.size(); ++i) {
+            const QString& l = lines[i];
+            const bool onTemporary = l.contains(".part>") || l.contains(".part-journal>");
+            if ((l.contains("write(") || l.contains("pwrite64(")) && onTemporary) lastWrite = i;
+            if ((l.contains("fsync(") || l.contains("fdatasync(")) && l.contains(".part>")) fileSync = i;
+            if (l.contains("rename") && l.contains(".part\"") && l.contains("k.bak\"")) rename = i;
+            if (l.contains("fsync(") && l.contains("<" + folder + ">")) folderSync = i;
+            if (reported < 0 && QRegularExpression("write\\(1<").match(l).hasMatch()) reported = i;
+        }
+        const QString where = QStringLiteral("write %1, sync %2, rename %3, folder sync %4, report %5")
+                                  .arg(lastWrite).arg(fileSync).arg(rename).arg(folderSync).arg(reported);
+        QVERIFY2(lastWrite >= 0 && lastWrite < fileSync && fileSync < rename && rename < folderSync && folderSync < reported,
+                 qPrintable(where));
     }
 };
 

@@ -88,7 +88,8 @@ int run(const QStringList& arguments)
         parser.setApplicationDescription(
             QStringLiteral("karvel-db backup --connection \"<连接字符串>\" --to <文件>\n"
                            "把数据库的每个表逐行写入一个备份文件（与数据库种类无关的 SQLite 文件，含清单：结构版本、"
-                           "时间、来源、每个表的行数和校验和）。读取时使用一个一致的快照，其他电脑可以照常工作。") +
+                           "时间、来源、每个表的行数和校验和）。读取时使用一个一致的快照，其他电脑可以照常工作。"
+                           "先写入同一文件夹中的临时文件，写入磁盘后才换成目标文件名；不能备份到数据库文件本身。") +
             QString::fromUtf8(kExitCodes));
         parser.addOptions({connection, to, quiet});
     } else if (command == u"restore") {
@@ -96,7 +97,9 @@ int run(const QStringList& arguments)
             QStringLiteral("karvel-db restore --from <文件> --connection \"<连接字符串>\" [--replace]\n"
                            "先校验备份文件，再在一个事务中把它恢复到空的或刚初始化的数据库：保留编号，把运单计数器和"
                            "自增编号移到最大值之后，提交前与清单核对。中途失败或中断时数据库保持原样。"
-                           "没有表的数据库会先建表；已有数据的数据库只有加 --replace 才会被替换。") +
+                           "没有表的数据库会先建表；已有数据的数据库只有加 --replace 才会被替换（公司信息、参数、权限、"
+                           "用户、操作日志或运单计数器与 init 建立时不同，也算已有数据）。备份清单中的每个表都必须在文件中"
+                           "且行数和校验和相符，否则不写入任何数据（退出码 5）。") +
             QString::fromUtf8(kExitCodes));
         parser.addOptions({from, connection, replace, quiet});
     } else {
