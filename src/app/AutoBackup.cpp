@@ -48,7 +48,9 @@ bool start(QWidget* parent)
             // Files vanishing from the backup folder are never silent.
             QStringList what;
             if (!result->removed.isEmpty())
-                what << QStringLiteral("删除了 %1 个较早的备份：%2").arg(result->removed.size()).arg(result->removed.join(u'、'));
+                what << QStringLiteral("删除了 %1 个较早的备份：%2")
+                            .arg(result->removed.size())
+                            .arg(result->removed.join(u'、'));
             if (!result->leftovers.isEmpty())
                 what << QStringLiteral("清除了 %1 个未完成备份的临时文件").arg(result->leftovers.size());
             guarded(nullptr, [&] { TDBM::dm().syslog(QStringLiteral("自动备份轮换"), what.join(u'；').left(250)); });

@@ -105,9 +105,10 @@ void TBackupDialog::start()
     const QString path = QFileInfo(file).absoluteFilePath();
     // The embedded database's folder belongs to SQLite alone (compared by the real folder, so a
     // link to it is refused as well).
-    const bool embeddedFolder = BackupFile::inFolder(path, AppPaths::databaseDir()) ||
-                                (m_db.kind() == Dialect::Kind::SQLite &&
-                                 BackupFile::inFolder(path, QFileInfo(m_db.connectionString().dataSource.trimmed()).absolutePath()));
+    const bool embeddedFolder =
+        BackupFile::inFolder(path, AppPaths::databaseDir()) ||
+        (m_db.kind() == Dialect::Kind::SQLite &&
+         BackupFile::inFolder(path, QFileInfo(m_db.connectionString().dataSource.trimmed()).absolutePath()));
     if (embeddedFolder) {
         Prompt::info(this, QStringLiteral("备份文件不能放在数据库文件夹 %1 中，请另选位置（最好是另一块磁盘或 U 盘）。")
                                .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())));

@@ -202,7 +202,8 @@ Target::Target(const QString& file) : m_file(QFileInfo(file).absoluteFilePath())
 Target::~Target()
 {
     if (!m_committed)
-        for (const QString& c : kCompanions) QFile::remove(m_temporary + c);
+        for (const QString& c : kCompanions)
+            QFile::remove(m_temporary + c);
     releaseLock(m_lockFile, m_lock);
 }
 
@@ -219,7 +220,8 @@ void Target::commit()
     m_committed = true;
     const int e = syncPath(QFileInfo(m_file).absolutePath(), O_RDONLY | O_DIRECTORY);
     if (e && e != EINVAL)
-        throw DbError(QStringLiteral("备份文件 %1 已写好，但无法确认它已写入磁盘：%2").arg(native(m_file), errnoText(e)));
+        throw DbError(
+            QStringLiteral("备份文件 %1 已写好，但无法确认它已写入磁盘：%2").arg(native(m_file), errnoText(e)));
 }
 
 QStringList removeLeftovers(const QString& folder, const QString& pattern)
