@@ -137,10 +137,18 @@ int runClient()
     }
 
     offerUpgrade(dm.db());
+    return runSessions([] {
+        if (!RunLogin()) return false;
+        AutoBackup::start();
+        return true;
+    });
+}
+
+int runSessions(const std::function<bool()>& login)
+{
     // A restore ends the session: every window closes and the login comes again.
     for (;;) {
-        if (!RunLogin()) return 0;
-        AutoBackup::start();
+        if (!login()) return 0;
         TMian main;
         bool again = false;
         QObject::connect(&main, &TMian::sessionEnded, &main, [&again] {
@@ -152,6 +160,6 @@ int runClient()
         main.showMaximized();
         const int code = QApplication::exec();
         if (!again) return code;
-        dm.resetUser();
+        TDBM::dm().resetUser();
     }
 }

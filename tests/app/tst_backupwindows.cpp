@@ -3,6 +3,7 @@
 #include "app/AppPaths.h"
 #include "app/AppWindows.h"
 #include "app/AutoBackup.h"
+#include "app/Startup.h"
 #include "app/TBackupDialog.h"
 #include "app/TMian.h"
 #include "data/Backup.h"
@@ -207,6 +208,39 @@ private slots:
             QVERIFY2(!t->isVisible(), t->metaObject()->className());
         QVERIFY(!m_s.unexpectedQuestion());
         QCOMPARE(customers(), 1);
+    }
+
+    // The run goes on after a restore with the login, not with the main window it closed.
+    void restoreBringsTheLoginBack()
+    {
+        Database& db = m_s.dm->db();
+        const QString file = QDir(m_s.home->path()).filePath("登录.bak");
+        Backup::backup(db, file);
+        int logins = 0;
+        QPointer<TMian> first;
+        QString shown;
+        const int code = runSessions([&] {
+            if (++logins > 1) return false; // the second login: the clerk gives up
+            m_s.dm->UserName = "admin";
+            m_s.dm->UserID = 1;
+            QTimer::singleShot(0, this, [&] {
+                for (QWidget* t : QApplication::topLevelWidgets())
+                    if (auto* main = qobject_cast<TMian*>(t)) first = main;
+                QVERIFY(first);
+                m_s.prompt->answers << true;
+                shown = runDialog(*first, "恢复数据库", [&](TBackupDialog* d) {
+                    Typing::type(d->edtFile, file);
+                    QTest::keyClick(d->edtFile, Qt::Key_Return);
+                });
+            });
+            return true;
+        });
+        QCOMPARE(code, 0);
+        QCOMPARE(logins, 2);
+        QVERIFY2(shown.startsWith("恢复完成"), qPrintable(shown));
+        QVERIFY(!first); // gone with every window it held
+        QVERIFY(m_s.dm->UserName.isEmpty());
+        QVERIFY(!m_s.unexpectedQuestion());
     }
 
     void hiddenFromOtherUsers()
