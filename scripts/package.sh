@@ -61,14 +61,14 @@ export PGHOST PGPORT="${PGPORT:-5432}" PGUSER="$(field 'User ID')" PGPASSWORD="$
 SCRATCH="karvel_package_$$"
 psql -X -q -d postgres -c "CREATE DATABASE $SCRATCH" >/dev/null
 trap 'psql -X -q -d postgres -c "DROP DATABASE IF EXISTS $SCRATCH" >/dev/null || true; rm -rf "$T"' EXIT
-CONN="$(sed "s/Initial Catalog=[^;]*/Initial Catalog=$SCRATCH/" <<<"$KARVEL_TEST_PG")"
+(umask 077; sed "s/Initial Catalog=[^;]*/Initial Catalog=$SCRATCH/" <<<"$KARVEL_TEST_PG" >"$T/connection")
 . /etc/os-release
 start=$(date +%s)
 mmdebstrap --variant=apt --quiet --aptopt='Acquire::Retries "5"' \
     --hook-dir=/usr/share/mmdebstrap/hooks/eatmydata \
     --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount \
     --include="$DEB" \
-    --customize-hook="$(printf '%q ' "$ROOT/scripts/package-root-check.sh") \"\$1\" $(printf '%q' "$CONN")" \
+    --customize-hook="$(printf '%q ' "$ROOT/scripts/package-root-check.sh") \"\$1\" $(printf '%q' "$T/connection")" \
     "$VERSION_CODENAME" /dev/null
 echo "clean root: $(( $(date +%s) - start )) s"
 echo "package ok on a clean system"

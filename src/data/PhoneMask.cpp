@@ -21,7 +21,8 @@ qsizetype countryDigits(const QString& text, qsizetype from, const QList<qsizety
 {
     auto is = [&](qsizetype i, int v) { return i < digits.size() && text.at(digits.at(i)).digitValue() == v; };
     bool plus = false;
-    for (qsizetype i = from; i < digits.first(); ++i) plus = plus || isPlus(text.at(i));
+    for (qsizetype i = from; i < digits.first(); ++i)
+        plus = plus || isPlus(text.at(i));
     if (plus) return is(0, 8) && is(1, 6) ? 2 : 0;
     if (is(0, 0) && is(1, 0) && is(2, 8) && is(3, 6)) return 4;
     // Without + or 00, a leading 86 is the prefix only where a mobile number follows it whole.
@@ -34,7 +35,8 @@ qsizetype countryDigits(const QString& text, qsizetype from, const QList<qsizety
 qsizetype areaDigits(const QString& text, const QList<qsizetype>& digits, qsizetype skip)
 {
     qsizetype run = 1;
-    while (skip + run < digits.size() && digits.at(skip + run) == digits.at(skip + run - 1) + 1) ++run;
+    while (skip + run < digits.size() && digits.at(skip + run) == digits.at(skip + run - 1) + 1)
+        ++run;
     if (skip + run == digits.size()) return 0;
     const int first = text.at(digits.at(skip)).digitValue();
     if (first == 0 && (run == 3 || run == 4)) return run;
@@ -54,7 +56,8 @@ void maskNumber(QString& text, qsizetype from, qsizetype to)
     const qsizetype n = digits.size() - skip;
     if (n <= 4) return;
     const qsizetype first = n >= 8 ? n - 8 : 0;
-    for (qsizetype k = first; k < n - 4; ++k) text[digits.at(skip + k)] = u'*';
+    for (qsizetype k = first; k < n - 4; ++k)
+        text[digits.at(skip + k)] = u'*';
 }
 
 } // namespace

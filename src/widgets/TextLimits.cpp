@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kUnbounded = 32767; // QLineEdit's own default and greatest bound
+constexpr int kUnbounded = 32767;                 // QLineEdit's own default and greatest bound
 const char* const kLimit = "karvelTextLimit";     // a plain-text box's bound
 const char* const kAllowed = "karvelTextAllowed"; // what it may hold now: its bound or its loaded text
 const char* const kBase = "karvelLineLimit";      // a one-line box's bound, before any raised for text shown
@@ -71,7 +71,8 @@ void bound(QWidget* form)
             e->setProperty(kBase, kLine);
             e->setMaxLength(std::max<int>(kLine, e->text().size()));
         }
-    for (QPlainTextEdit* t : textEdits(form)) boundText(t, kText);
+    for (QPlainTextEdit* t : textEdits(form))
+        boundText(t, kText);
 }
 
 Loading::Loading(QWidget* form)
@@ -100,8 +101,7 @@ Loading::~Loading()
     for (QPlainTextEdit* t : std::as_const(m_texts)) {
         if (!t) continue;
         t->setProperty(kLoading, QVariant());
-        if (t->property(kLimit).isValid())
-            t->setProperty(kAllowed, std::max(t->property(kLimit).toInt(), length(t)));
+        if (t->property(kLimit).isValid()) t->setProperty(kAllowed, std::max(t->property(kLimit).toInt(), length(t)));
     }
 }
 

@@ -12,8 +12,8 @@ class QWidget;
 // whole document too. Text the form is given to show (a stored row) is never cut: a box holding
 // longer text keeps it whole and can only be shortened.
 namespace TextLimits {
-constexpr int kLine = 200;   // a one-line box: names, addresses, numbers
-constexpr int kText = 500;   // a remark box: as much as a text column holds on SQL Server
+constexpr int kLine = 200; // a one-line box: names, addresses, numbers
+constexpr int kText = 500; // a remark box: as much as a text column holds on SQL Server
 
 // Bounds every one-line box (editable drop-downs included) in and under `form` that has no bound
 // of its own, and every plain-text box.
