@@ -7,6 +7,8 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libqt6svg6
     qt6-qpa-plugins qt6-translations-l10n qt6-charts-dev libqt6opengl6-dev
     desktop-file-utils appstream lintian dpkg-dev file
+    # scripts/package.sh installs the package into a clean Debian root
+    mmdebstrap eatmydata gpg debian-archive-keyring uidmap
     postgresql postgresql-contrib openssl
     tdsodbc unixodbc-dev
     libpq-dev libsqlite3-dev libsodium-dev libphonenumber-dev libprotobuf-dev libicu-dev libboost-dev

@@ -34,20 +34,35 @@ QString systemReportDir()
     return QFileInfo(dir).isDir() ? QDir::cleanPath(dir) : QString();
 }
 
+QStringList templateSources()
+{
+    QStringList dirs;
+    const QString system = systemReportDir();
+    if (!system.isEmpty()) dirs << system;
+    // A build folder, or a copy of one, run with its files elsewhere (KARVEL_HOME, or a folder this
+    // user cannot write): its Report folder is the one with the default templates.
+    const QFileInfo beside(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Report")));
+    if (beside.isDir() && beside.canonicalFilePath() != QFileInfo(reportDir()).canonicalFilePath())
+        dirs << beside.absoluteFilePath();
+    return dirs;
+}
+
 int deployTemplates()
 {
-    const QString from = systemReportDir();
-    if (from.isEmpty()) return 0;
+    const QStringList sources = templateSources();
+    if (sources.isEmpty()) return 0;
     QDir().mkpath(reportDir());
     int copied = 0;
-    const QStringList files = QDir(from).entryList({QStringLiteral("*.fr3")}, QDir::Files);
-    for (const QString& name : files) {
-        // A firm's edited template is never replaced; only missing ones are copied.
-        const QString to = reportFile(name);
-        if (QFileInfo::exists(to)) continue;
-        if (QFile::copy(QDir(from).filePath(name), to)) {
-            QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::WriteOwner);
-            ++copied;
+    for (const QString& from : sources) {
+        const QStringList files = QDir(from).entryList({QStringLiteral("*.fr3")}, QDir::Files);
+        for (const QString& name : files) {
+            // A firm's edited template is never replaced; only missing ones are copied.
+            const QString to = reportFile(name);
+            if (QFileInfo::exists(to)) continue;
+            if (QFile::copy(QDir(from).filePath(name), to)) {
+                QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::WriteOwner);
+                ++copied;
+            }
         }
     }
     return copied;

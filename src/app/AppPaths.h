@@ -3,6 +3,7 @@
 #include "IniFile.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 // The application folder: SysInfo.ini, the connection file and the Report folder live there.
@@ -13,7 +14,10 @@ namespace AppPaths {
 QString home();
 // The installed default templates; empty text for a build-folder run.
 QString systemReportDir();
-// Copies the installed default templates missing from the Report folder; returns how many.
+// Where the default templates come from: the installed ones, and the Report folder beside the
+// executable when the application folder is another.
+QStringList templateSources();
+// Copies the default templates missing from the Report folder; returns how many.
 int deployTemplates();
 QString filePath(const QString& name);
 QString reportDir();           // <home>/Report

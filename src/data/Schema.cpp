@@ -353,20 +353,25 @@ void report(const QString& text)
 // The unigrams and bigrams of lower(t). Every one of a term's is among those of a text containing
 // it, so a GIN index over them finds the one- and two-character contains-searches that trigrams
 // cannot serve. Repeats are left in: GIN keeps each key once per row and containment ignores
-// them, and sorting them out took half the time of an index build.
+// them, and sorting them out took half the time of an index build. The pairs come from the array
+// of characters, not substr() of the text, which counts from the start of multibyte text on each
+// call (20,000 characters took 3.3 s); PL/pgSQL reads an array variable's elements in place. Any
+// new version must give the very same arrays, or the built indexes no longer find what they hold.
 const char* const kGramsFunction =
-    "CREATE OR REPLACE FUNCTION karvel_grams(t text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT "
-    "PARALLEL SAFE AS $$ SELECT string_to_array(l, NULL) || ARRAY(SELECT substr(l, i, 2) "
-    "FROM generate_series(1, length(l) - 1) i) FROM lower(t) AS l $$";
+    "CREATE OR REPLACE FUNCTION karvel_grams(t text) RETURNS text[] LANGUAGE plpgsql IMMUTABLE STRICT "
+    "PARALLEL SAFE AS $$ DECLARE c text[] := string_to_array(lower(t), NULL); r text[] := c; "
+    "BEGIN FOR i IN 1 .. cardinality(c) - 1 LOOP r := r || (c[i] || c[i + 1]); END LOOP; RETURN r; END $$";
 
 // What a search term asks of karvel_grams(): its bigrams (a term of one character: itself). The
 // unigrams they are made of add no condition, and left out they keep the planner from taking a
 // frequent pair for a rare one (it multiplies the frequencies of the parts as if independent) and
 // reading every match through the index where the newest rows would have been found at once.
 const char* const kTermGramsFunction =
-    "CREATE OR REPLACE FUNCTION karvel_term_grams(t text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT "
-    "PARALLEL SAFE AS $$ SELECT CASE WHEN length(l) < 2 THEN ARRAY[l] ELSE ARRAY(SELECT DISTINCT substr(l, i, 2) "
-    "FROM generate_series(1, length(l) - 1) i) END FROM lower(t) AS l $$";
+    "CREATE OR REPLACE FUNCTION karvel_term_grams(t text) RETURNS text[] LANGUAGE plpgsql IMMUTABLE STRICT "
+    "PARALLEL SAFE AS $$ DECLARE c text[] := string_to_array(lower(t), NULL); r text[] := '{}'; "
+    "BEGIN IF cardinality(c) < 2 THEN RETURN ARRAY[lower(t)]; END IF; "
+    "FOR i IN 1 .. cardinality(c) - 1 LOOP r := r || (c[i] || c[i + 1]); END LOOP; "
+    "RETURN ARRAY(SELECT DISTINCT g FROM unnest(r) AS g); END $$";
 
 QString gramIndexName(const QString& column)
 {
@@ -423,6 +428,15 @@ void stepCarrierPaymentIndex(Database& db)
     db.execRaw(QStringLiteral("CREATE INDEX %1 ON SaleOrder (目的网点, id) WHERE zxing<>0 AND zxpay<>4").arg(name));
 }
 
+// The gram functions in linear time on long text (see kGramsFunction). The grams are the same, so
+// the indexes built with the former ones stay as they are.
+void stepLinearGrams(Database& db)
+{
+    if (db.kind() != Dialect::Kind::PostgreSQL) return;
+    db.execRaw(QString::fromUtf8(kGramsFunction));
+    db.execRaw(QString::fromUtf8(kTermGramsFunction));
+}
+
 struct Step
 {
     int version;
@@ -431,7 +445,7 @@ struct Step
 
 const QList<Step>& steps()
 {
-    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}, {6, stepAddressTrigrams}, {7, stepCarrierPaymentIndex}};
+    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}, {6, stepAddressTrigrams}, {7, stepCarrierPaymentIndex}, {8, stepLinearGrams}};
     return s;
 }
 

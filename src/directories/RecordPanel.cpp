@@ -1,5 +1,7 @@
 #include "RecordPanel.h"
 
+#include "widgets/TextLimits.h"
+
 #include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
@@ -59,6 +61,7 @@ void RecordPanel::bind(const QString& column, QWidget* field)
     field->setObjectName(column);
     m_fields.insert(column, field);
     m_order << column;
+    TextLimits::bound(field);
     watch(field);
 }
 
@@ -102,6 +105,7 @@ void RecordPanel::addRow(const QString& caption, QWidget* widget, QWidget* buddy
 
 void RecordPanel::setValue(const QString& column, const QString& value)
 {
+    const TextLimits::Loading loading(this);
     QWidget* f = m_fields.value(column);
     if (auto* e = qobject_cast<QLineEdit*>(f))
         e->setText(value);

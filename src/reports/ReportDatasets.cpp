@@ -1,6 +1,7 @@
 #include "ReportDatasets.h"
 
 #include "data/Database.h"
+#include "data/PhoneMask.h"
 
 #include <QSet>
 #include <QSqlField>
@@ -231,10 +232,7 @@ namespace LabelText {
 
 QString maskMobile(const QString& mobile)
 {
-    QString s = mobile.trimmed();
-    if (s.size() >= 8) s.replace(s.size() - 8, 4, QStringLiteral("****"));
-    else if (s.size() > 4) s.replace(0, s.size() - 4, QString(s.size() - 4, QLatin1Char('*')));
-    return s;
+    return PhoneMask::mask(mobile);
 }
 
 int pieceCount(const QVariant& value)

@@ -62,7 +62,7 @@ QString note(int n); // "第  n  次打印"
 } // namespace PrintCount
 
 namespace LabelText {
-// "13900139000" -> "139****9000": the four characters before the last four become stars.
+// "13900139000" -> "139****9000", "+86 139 0013 9000" -> "+86 139 **** 9000" (PhoneMask::mask).
 QString maskMobile(const QString& mobile);
 // A goods line's 件数 as a count of pieces: text that is no positive whole number counts 0.
 int pieceCount(const QVariant& value);

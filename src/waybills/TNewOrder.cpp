@@ -12,6 +12,7 @@
 #include "logic/WaybillRules.h"
 #include "logic/WaybillStore.h"
 #include "widgets/Prompt.h"
+#include "widgets/TextLimits.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -336,6 +337,7 @@ void TNewOrder::buildUi()
     for (QWidget* w : {static_cast<QWidget*>(m_collect), static_cast<QWidget*>(m_rebate),
                        static_cast<QWidget*>(m_toPay), static_cast<QWidget*>(m_paymentType)})
         w->installEventFilter(this);
+    TextLimits::bound(this);
 
     setFixedSize(752, 500);
 }
@@ -444,6 +446,7 @@ void TNewOrder::startNew()
 
 void TNewOrder::showHeader(const WaybillForm& f)
 {
+    const TextLimits::Loading loading(this);
     m_filling = true;
     m_number->setText(f.number);
     m_origin->setEditText(f.origin);
@@ -474,6 +477,7 @@ void TNewOrder::clearHeader()
 
 void TNewOrder::showRows(const GoodsRows& rows)
 {
+    const TextLimits::Loading loading(this);
     for (int i = 0; i < 3; ++i) {
         const GoodsRow& g = rows[i];
         RowBoxes& r = m_rows[i];
@@ -735,6 +739,7 @@ void TNewOrder::pickShipper()
 
 void TNewOrder::setPickedText(const QString& field, const QString& text)
 {
+    const TextLimits::Loading loading(this);
     if (field == QStringLiteral("发货方"))
         m_shipper->setText(text);
     else if (field == QStringLiteral("发货人手机"))

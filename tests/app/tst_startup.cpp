@@ -4,8 +4,13 @@
 #include "app/Scrambler.h"
 #include "app/TDBM.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTextStream>
+
+#include <unistd.h>
 
 // The scrambler, the connection file and the application folder.
 class TestStartup : public QObject
@@ -148,6 +153,61 @@ private slots:
         const ConnectionString scs = ConnectionString::parse(ConnectionSetup::storedString(s));
         QCOMPARE(scs.dataSource, QString("data/KAVO.db"));
         QCOMPARE(AppPaths::resolve(scs).dataSource, AppPaths::embeddedDatabase());
+    }
+
+    // A build folder copied somewhere and run with its files elsewhere: the user's Report folder
+    // gets the templates beside the executable (an edited one is kept), not just an empty folder.
+    void templatesBesideTheExecutable_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("KARVEL_HOME elsewhere") << false;
+        QTest::newRow("read-only folder") << true;
+    }
+    void templatesBesideTheExecutable()
+    {
+        QFETCH(bool, readOnly);
+        // Root writes anywhere, so a read-only folder is the application folder all the same.
+        if (readOnly && ::geteuid() == 0) QSKIP("needs a user who cannot write to a read-only folder");
+        QTemporaryDir tmp;
+        const QString app = tmp.filePath("app");
+        QVERIFY(QDir().mkpath(app + "/Report"));
+        const QString exe = QDir(QCoreApplication::applicationDirPath()).filePath("../../bin/karvel");
+        // A hard link: the client finds its folder from the file it runs, which a symbolic link is not.
+        if (::link(QFile::encodeName(exe).constData(), QFile::encodeName(app + "/karvel").constData()) != 0)
+            QVERIFY(QFile::copy(exe, app + "/karvel"));
+        const QStringList templates = QDir(KARVEL_TEMPLATES).entryList({"*.fr3"}, QDir::Files, QDir::Name);
+        QVERIFY(templates.contains("SaleOrder.fr3"));
+        for (const QString& t : templates) QVERIFY(QFile::copy(QDir(KARVEL_TEMPLATES).filePath(t), app + "/Report/" + t));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("XDG_DATA_HOME");
+        QString home;
+        if (readOnly) {
+            env.remove("KARVEL_HOME");
+            env.insert("HOME", tmp.filePath("user"));
+            home = tmp.filePath("user/.local/share/Karvel");
+            QVERIFY(QFile::setPermissions(app, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        } else {
+            home = tmp.filePath("home");
+            env.insert("KARVEL_HOME", home);
+        }
+        QVERIFY(QDir().mkpath(home + "/Report"));
+        QFile edited(home + "/Report/SaleOrder.fr3");
+        QVERIFY(edited.open(QIODevice::WriteOnly));
+        edited.write("<!-- edited -->");
+        edited.close();
+
+        QProcess client;
+        client.setProcessEnvironment(env);
+        client.start(app + "/karvel", {"--check-start"});
+        QVERIFY(client.waitForFinished(60000));
+        QFile::setPermissions(app, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString shown = QString::fromUtf8(client.readAllStandardOutput());
+        QVERIFY2(shown.startsWith("TConnForm"), qPrintable(shown + client.readAllStandardError()));
+        QCOMPARE(QDir(home + "/Report").entryList({"*.fr3"}, QDir::Files, QDir::Name), templates);
+        QVERIFY(edited.open(QIODevice::ReadOnly));
+        QCOMPARE(edited.readAll(), QByteArray("<!-- edited -->"));
     }
 
     void embeddedDatabaseIsCreated()

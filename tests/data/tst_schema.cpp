@@ -145,6 +145,73 @@ private slots:
         }
     }
 
+    // The gram functions of a database from before the linear ones are replaced by the upgrade,
+    // and give the very same arrays as the first ones (whose grams the built indexes hold), so
+    // searches through an index built before still find every match.
+    void gramFunctionsReplacedWithSameGrams()
+    {
+        auto db = TestDb::fresh();
+        const bool pg = db->kind() == Dialect::Kind::PostgreSQL;
+        // The first functions, as schema steps 5 and 6 laid them down.
+        const QString first =
+            "CREATE OR REPLACE FUNCTION %1(t text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$ "
+            "SELECT string_to_array(l, NULL) || ARRAY(SELECT substr(l, i, 2) FROM generate_series(1, length(l) - 1) i) "
+            "FROM lower(t) AS l $$";
+        const QString firstTerm =
+            "CREATE OR REPLACE FUNCTION %1(t text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$ "
+            "SELECT CASE WHEN length(l) < 2 THEN ARRAY[l] ELSE ARRAY(SELECT DISTINCT substr(l, i, 2) "
+            "FROM generate_series(1, length(l) - 1) i) END FROM lower(t) AS l $$";
+        const QStringList names = {"华丰物流", "Hua Feng 华丰", "鸿运鸿运", "A", "哈哈哈哈哈"};
+        if (pg) {
+            db->execRaw(first.arg("karvel_grams"));
+            db->execRaw(firstTerm.arg("karvel_term_grams"));
+            db->execRaw(first.arg("first_grams"));
+            db->execRaw(firstTerm.arg("first_term_grams"));
+        }
+        for (int i = 0; i < 200; ++i)
+            db->insert("INSERT INTO SaleOrder (运单号, 发货方) VALUES (?, ?)", {QString::number(i), names[i % names.size()]});
+        db->exec("UPDATE schema_version SET version=7");
+        QCOMPARE(Schema::upgrade(*db), Schema::latestVersion() - 7);
+        QCOMPARE(Schema::currentVersion(*db), Schema::latestVersion());
+        QVERIFY(Schema::check(*db).ok());
+        if (!pg) return;
+
+        auto definition = [&](const QString& f) {
+            return db->value("SELECT prosrc FROM pg_proc WHERE proname=?", {f}).toString();
+        };
+        QVERIFY(definition("karvel_grams") != definition("first_grams"));
+        QVERIFY(definition("karvel_term_grams") != definition("first_term_grams"));
+        // An index expression takes only IMMUTABLE functions.
+        QCOMPARE(db->value("SELECT provolatile FROM pg_proc WHERE proname='karvel_grams'").toString(), QString("i"));
+        QCOMPARE(db->value("SELECT provolatile FROM pg_proc WHERE proname='karvel_term_grams'").toString(), QString("i"));
+
+        QString mixed;
+        for (int i = 0; i < 600; ++i) mixed += QStringLiteral("顺达物流Ab 1,\n").at(i % 11);
+        const QStringList values = {"",        "a",          "顺",         "ab",           "AB",         "华丰物流有限公司",
+                                    "Shunda Logistics Co., Ltd.", "ABC物流Co.", "aaaa",    "哈哈哈哈", "a a  a",
+                                    "一\n二\t三", QString::fromUtf8("\xF0\xA0\x80\x80\xF0\xA0\x80\x81"), "Σσς ÄÖ", "１２ＡＢ",
+                                    mixed};
+        for (const QString& v : values) {
+            QCOMPARE(db->value("SELECT karvel_grams(?)::text", {v}).toString(),
+                     db->value("SELECT first_grams(?)::text", {v}).toString());
+            // A term's grams are a set: their order is no part of the condition.
+            QCOMPARE(db->value("SELECT ARRAY(SELECT g FROM unnest(karvel_term_grams(?)) g ORDER BY g)::text", {v}).toString(),
+                     db->value("SELECT ARRAY(SELECT g FROM unnest(first_term_grams(?)) g ORDER BY g)::text", {v}).toString());
+        }
+
+        // Rows indexed by the first function and rows indexed by the new one, found through the index.
+        for (int i = 0; i < 20; ++i)
+            db->insert("INSERT INTO SaleOrder (运单号, 发货方) VALUES (?, ?)", {"n" + QString::number(i), names[i % names.size()]});
+        db->transaction([&] {
+            db->execRaw("SET LOCAL enable_seqscan = off");
+            for (const char* term : {"丰物", "华", "hua f", "鸿运鸿", "哈哈"}) {
+                QCOMPARE(db->value("SELECT COUNT(*) FROM SaleOrder WHERE karvel_grams(发货方) @> karvel_term_grams(?)",
+                                   {term}).toInt(),
+                         db->value("SELECT COUNT(*) FROM SaleOrder WHERE 发货方 ILIKE ?", {"%" + QString::fromUtf8(term) + "%"}).toInt());
+            }
+        });
+    }
+
     // The carrier-payment list of a branch has its own index: laid down on a new database, built by
     // the upgrade on an older one, and (on PostgreSQL) what the list's query reads.
     void carrierPaymentIndex()
@@ -156,7 +223,7 @@ private slots:
         QVERIFY(!db->value(db->dialect().indexExists(), {name}).isValid());
         db->exec("UPDATE schema_version SET version=6");
         QStringList told;
-        QCOMPARE(Schema::upgrade(*db, [&](const QString& what) { told << what; }), 1);
+        QCOMPARE(Schema::upgrade(*db, [&](const QString& what) { told << what; }), Schema::latestVersion() - 6);
         QVERIFY(told.join(u'\n').contains(name));
         QVERIFY(db->value(db->dialect().indexExists(), {name}).isValid());
         QCOMPARE(Schema::upgrade(*db), 0);

@@ -32,6 +32,7 @@ private slots:
     void storedChoicesSurvive();
     void f1AddsWithPanelCollapsed_data();
     void f1AddsWithPanelCollapsed();
+    void longTextBoundedStoredKept();
 
 private:
     qint64 addCarrier(const QString& name, const QString& mobile, const QString& grade = QStringLiteral("来往客户"))
@@ -308,6 +309,33 @@ void TestCarriers::f1AddsWithPanelCollapsed()
     QCOMPARE(w.side()->isVisible(), !zEdit);
     QCOMPARE(w.adding(), !zEdit);
     if (!zEdit) QCOMPARE(QApplication::focusWidget(), w.panel()->field("公司名称"));
+}
+
+// A carrier stored with a longer name than a clerk may type (restored from elsewhere) shows it whole
+// and keeps it through a save; typed or pasted text stops at the box's bound.
+void TestCarriers::longTextBoundedStoredKept()
+{
+    const QString longName(300, u'甲');
+    const qint64 id = addCarrier(longName, "13800000001");
+    TZhuanXian w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    emit w.grid()->activated(0);
+    QCOMPARE(edit(w, "公司名称")->text(), longName);
+    edit(w, "联系人")->setText("李四");
+    QTest::keyClick(edit(w, "联系人"), Qt::Key_F2);
+    QVERIFY2(m_fx.prompt->messages().isEmpty(), qPrintable(m_fx.prompt->messages().join(" | ")));
+    const QSqlRecord r = m_fx.dm->db().row("SELECT 公司名称, 联系人 FROM zhuanxian WHERE id=?", {id});
+    QCOMPARE(r.value(0).toString(), longName);
+    QCOMPARE(r.value(1).toString(), QStringLiteral("李四"));
+
+    w.panel()->setValue("公司名称", "乙专线");
+    edit(w, "公司名称")->setFocus();
+    edit(w, "公司名称")->insert(QString(500, u'乙'));
+    QCOMPARE(edit(w, "公司名称")->text().size(), 200);
+    edit(w, "联系人")->setFocus();
+    edit(w, "联系人")->insert(QString(500, u'丙'));
+    QCOMPARE(edit(w, "联系人")->text().size(), 200);
 }
 
 KARVEL_DB_TEST_MAIN_GUI(TestCarriers)

@@ -78,6 +78,7 @@ private slots:
     void keyboardOnlyWaybill();
     void closingAsksAboutUnsavedEntry();
     void accessibleTextIsSaved();
+    void longTextBoundedStoredKept();
 
 private:
     qint64 saveSample(int lines, const QString& shipper = QStringLiteral("华丰物流"));
@@ -726,6 +727,45 @@ void TestWaybillWindows::accessibleTextIsSaved()
     QCOMPARE(h.value("收货方").toString(), QStringLiteral("测试收货方"));
     QCOMPARE(Money::fromVariant(h.value("总金额")).cents(), 12000);
     QCOMPARE(Money::fromVariant(h.value("现付")).cents(), 12000);
+}
+
+// A pasted page of text stops at the box's bound; a waybill stored with longer text (restored from
+// elsewhere) shows it whole and a modification saves it whole.
+void TestWaybillWindows::longTextBoundedStoredKept()
+{
+    const qint64 id = saveSample(1);
+    const QString longName(300, u'华');
+    const QString longRemark(2500, u'备');
+    m_dm->db().exec("UPDATE SaleOrder SET 发货方=?, 备注=? WHERE id=?", {longName, longRemark, id});
+    m_dm->db().exec("UPDATE SaleOrderDetail SET 货物名称=? WHERE orderid=?", {longName, id});
+    TNewOrder m;
+    m.orderid = QString::number(id);
+    m.EditOrder = true;
+    m.show();
+    QVERIFY(QTest::qWaitForWindowActive(&m));
+    QCOMPARE(edit(m, "发货方")->text(), longName);
+    QCOMPARE(edit(m, "货物名称_1")->text(), longName);
+    type(edit(m, "收货方"), QStringLiteral("改"));
+    QVERIFY2(m.save(), qPrintable(m_prompt->messages().join(" | ")));
+    const QSqlRecord h = m_dm->db().row("SELECT 发货方, 备注 FROM SaleOrder WHERE id=?", {id});
+    QCOMPARE(h.value(0).toString(), longName);
+    QCOMPARE(h.value(1).toString(), longRemark);
+    QCOMPARE(m_dm->db().value("SELECT 货物名称 FROM SaleOrderDetail WHERE orderid=?", {id}).toString(), longName);
+
+    TNewOrder w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    startValid(w);
+    for (const char* box : {"发货方", "收货方地址", "货物名称_2"}) {
+        edit(w, box)->setFocus();
+        edit(w, box)->insert(QString(5000, u'长'));
+        QCOMPARE(edit(w, box)->text().size(), 200);
+    }
+    auto* remark = w.findChild<QPlainTextEdit*>(QStringLiteral("备注"));
+    QVERIFY(remark);
+    remark->setFocus();
+    remark->insertPlainText(QString(5000, u'长'));
+    QCOMPARE(remark->toPlainText().size(), 500);
 }
 
 KARVEL_DB_TEST_MAIN_GUI(TestWaybillWindows)
