@@ -379,6 +379,9 @@ public:
                     stack.last().children.append(node);
                 }
             } else {
+                // No template nests more than a few levels; a tree this deep would overflow the
+                // stack of everything that walks it.
+                if (stack.size() >= kMaxDepth) return fail(error, p, QStringLiteral("元素嵌套超过 %1 层").arg(kMaxDepth));
                 stack.append(node);
             }
             p = q;
@@ -398,6 +401,7 @@ private:
         }
         return std::nullopt;
     }
+    static constexpr int kMaxDepth = 256;
     const QByteArray& m_b;
     bool m_gb = false;
     bool m_invalid = false;

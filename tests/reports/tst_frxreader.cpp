@@ -174,6 +174,9 @@ private slots:
         QTest::newRow("not a template") << QByteArray("<html><body/></html>");
         QTest::newRow("binary") << QByteArray("\x00\x01\x02PK\x03\x04", 8);
         QTest::newRow("empty") << QByteArray();
+        // Reading, writing, laying out and freeing walk the tree on the stack.
+        QTest::newRow("nested without end") << "<TfrxReport>" + QByteArray("<TfrxChild>").repeated(200000) +
+                                                   QByteArray("</TfrxChild>").repeated(200000) + "</TfrxReport>";
     }
     void damagedTemplate()
     {

@@ -8,6 +8,7 @@
 #include "reports/TReportDesigner.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QPrinter>
 #include <QProcess>
@@ -291,6 +292,20 @@ private slots:
                                                      templ("SaleOrder.fr3"), "--order", "999999", "--pdf", out + "2"});
         QVERIFY(p.waitForFinished(60000));
         QVERIFY(p.exitCode() != 0);
+    }
+
+    // The shipped templates use nothing the engine leaves out: the preview shows them without
+    // the bar of omissions.
+    void shippedTemplatesLeaveNothingOut()
+    {
+        for (const QString& name : QDir(QStringLiteral(KARVEL_TEMPLATES_DIR)).entryList({"*.fr3"})) {
+            QString error;
+            const auto t = Frx::load(templ(name), &error);
+            QVERIFY2(t, qPrintable(error));
+            const auto spec = TemplateSpec::build(*t);
+            QVERIFY2(spec->warnings.isEmpty(), qPrintable(name + ": " + spec->warnings.join('\n')));
+            QVERIFY2(!spec->pages.isEmpty(), qPrintable(name));
+        }
     }
 
     // karvel-report says what a template left out; it fails when a page got none of its data,
