@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QSet>
+#include <QTextLayout>
 #include <atomic>
 #include <optional>
 #include <cmath>
@@ -357,6 +358,74 @@ private:
 
     // Records of a multi-column data band go side by side; the row's tallest record moves the
     // body down once the row is full or another band comes.
+    // AllowSplit: what fits stays on this page (a memo cut between its lines), the rest goes on
+    // at the top of the next column or page, as often as needed. Returns the last part.
+    Built split(Built b, int bi)
+    {
+        while (m_y + b.height > m_bottom + 0.01 && !m_stopped) {
+            const double room = m_bottom - m_y;
+            if (room < 2) {
+                if (!m_hasBody) break; // a page with no room at all: nothing to gain
+                nextColumnOrPage();
+                continue;
+            }
+            Built now, rest;
+            now.height = room;
+            rest.height = b.height - room;
+            for (PreparedItem& it : b.items) {
+                if (it.rect.bottom() <= room + 0.01) {
+                    now.items << it;
+                } else if (it.rect.top() >= room - 0.01) {
+                    it.rect.translate(0, -room);
+                    rest.items << it;
+                } else if ((it.object->kind == ObjKind::Memo || it.object->kind == ObjKind::SysMemo) && !it.text.isEmpty()) {
+                    const int cut = fittingText(*it.object, it.text, it.rect.width(), room - it.rect.top());
+                    PreparedItem head = it, tail = it;
+                    head.text = it.text.left(cut);
+                    head.rect.setBottom(room);
+                    tail.text = it.text.mid(cut);
+                    tail.rect = QRectF(it.rect.left(), 0, it.rect.width(), it.rect.bottom() - room);
+                    if (!head.text.isEmpty()) now.items << head;
+                    rest.items << tail;
+                } else if (it.rect.top() <= 0.01) {
+                    now.items << it; // already at the top of a page: cannot move further up
+                } else {
+                    // Lines, pictures, barcodes: whole, at the top of the next part.
+                    it.rect.moveTop(0);
+                    rest.items << it;
+                    rest.height = qMax(rest.height, it.rect.height());
+                }
+            }
+            emitBand(now, bi, m_y, columnX());
+            m_hasBody = true;
+            nextColumnOrPage();
+            b = std::move(rest);
+        }
+        return b;
+    }
+
+    // How much of `text` fits in `height` of a memo `width` wide: cut after a whole line.
+    int fittingText(const ObjectSpec& o, const QString& text, double width, double height)
+    {
+        QString lines = text;
+        lines.replace(u'\n', QChar::LineSeparator); // as drawText breaks them
+        QTextLayout layout(lines, o.font.qfont(96), &m_measure);
+        QTextOption opt;
+        opt.setWrapMode(o.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        double y = o.gapY;
+        int cut = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(qMax(1.0, width - 2 * o.gapX));
+            if (y + line.height() > height - o.gapY + 0.01) break;
+            y += line.height();
+            cut = line.textStart() + line.textLength();
+        }
+        layout.endLayout();
+        return cut;
+    }
+
     void placeAcross(int bi)
     {
         const BandSpec& band = m_page->bands[bi];
@@ -402,7 +471,10 @@ private:
         if (bi != m_across) flushAcross();
         if (band.startNewPage && !isDataBand(band.kind) && m_hasBody && !forced) newPage();
         Built b = build(bi);
-        if (!forced && m_hasBody && m_y + b.height > m_bottom + 0.01) {
+        if (!forced && band.allowSplit && m_y + b.height > m_bottom + 0.01) {
+            b = split(std::move(b), bi);
+            if (m_stopped) return;
+        } else if (!forced && m_hasBody && m_y + b.height > m_bottom + 0.01) {
             nextColumnOrPage();
             if (m_stopped) return;
             b = build(bi);

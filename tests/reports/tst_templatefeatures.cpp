@@ -238,6 +238,46 @@ private slots:
         QCOMPARE(pagesOf(loose, "m").count(1), 0);
     }
 
+    // AllowSplit: a band taller than the room left goes on over the next pages, its memo cut
+    // between lines; without it the band stays whole and overflows its page, with a warning.
+    void allowSplit_data()
+    {
+        QTest::addColumn<bool>("split");
+        QTest::newRow("AllowSplit") << true;
+        QTest::newRow("whole") << false;
+    }
+    void allowSplit()
+    {
+        QFETCH(bool, split);
+        ReportData data;
+        QStringList lines;
+        for (int i = 1; i <= 60; ++i) lines << QStringLiteral("第%1行").arg(i);
+        const QString text = lines.join(QStringLiteral("\r\n"));
+        const QByteArray band = QByteArray("<TfrxReportSummary Name=\"S\" Top=\"100\" Height=\"20\" Width=\"700\" AllowSplit=\"") +
+                                (split ? "True" : "False") + "\">" +
+                                memo("long", Frx::escape(text).toUtf8(), "StretchMode=\"smActualHeight\" Top=\"10\"") +
+                                memo("after", "之后", "Top=\"20\"") + "</TfrxReportSummary>";
+        // A5-high paper (483 px of body) with a 300 px title: the 60 lines need three pages.
+        const PreparedReport r = run(title({}, "Height=\"300\"") + band, data, "PaperHeight=\"148\"");
+        const auto parts = items(r, "long");
+        if (!split) {
+            QCOMPARE(parts.size(), 1);
+            QCOMPARE(parts.first()->text, text);
+            QVERIFY(!r.warnings.filter("带 S").isEmpty());
+            return;
+        }
+        QVERIFY2(parts.size() >= 3, qPrintable(QString::number(parts.size())));
+        QCOMPARE(pagesOf(r, "long").first(), 0);
+        QString joined;
+        for (const PreparedItem* p : parts) {
+            joined += p->text;
+            QVERIFY(p->rect.bottom() <= (148 - 10) * kPxPerMm + 0.01); // nothing runs off its page
+        }
+        QCOMPARE(joined, text);
+        QVERIFY(r.warnings.isEmpty());
+        QCOMPARE(pagesOf(r, "after"), QList<int>{0});
+    }
+
     // Each side of a frame may have its own colour and width.
     void perSideFrameLines()
     {
