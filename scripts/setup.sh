@@ -13,7 +13,7 @@ PACKAGES=(
     tdsodbc unixodbc-dev
     libpq-dev libsqlite3-dev libsodium-dev libphonenumber-dev libprotobuf-dev libicu-dev libboost-dev
     libxlsxwriter-dev libzint-dev zbar-tools
-    fonts-noto-cjk fonts-wqy-zenhei fonts-arphic-uming
+    fonts-noto-cjk fonts-wqy-zenhei fonts-arphic-uming fonts-liberation fonts-crosextra-carlito fonts-crosextra-caladea
     xvfb xauth
     python3 python3-xlrd poppler-utils
     # the backup tests watch the syncs before "完成" system call by system call

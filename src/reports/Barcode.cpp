@@ -16,15 +16,17 @@ namespace {
 struct TypeInfo
 {
     const char* name;
-    const char* caption;
+    const char* caption; // null: another spelling of the entry before, not offered by the designer
     int symbology;
     bool twoD;
+    bool gs1 = false; // EAN-128: data in (AI) or [AI] form
 };
 
+// Every BarType name of the template format that libzint can draw, with older spellings.
 const TypeInfo kTypes[] = {
     {"bcCode128", "Code 128", BARCODE_CODE128, false},
     {"bcCode128A", "Code 128 A", BARCODE_CODE128, false},
-    {"bcCode128B", "Code 128 B", BARCODE_CODE128, false},
+    {"bcCode128B", "Code 128 B", BARCODE_CODE128B, false},
     {"bcCode128C", "Code 128 C", BARCODE_CODE128, false},
     {"bcCode39", "Code 39", BARCODE_CODE39, false},
     {"bcCode39Extended", "Code 39 扩展", BARCODE_EXCODE39, false},
@@ -32,12 +34,28 @@ const TypeInfo kTypes[] = {
     {"bcCode93Extended", "Code 93 扩展", BARCODE_CODE93, false},
     {"bcCodeEAN8", "EAN-8", BARCODE_EANX, false},
     {"bcCodeEAN13", "EAN-13", BARCODE_EANX, false},
+    {"bcCodeEAN128", "EAN-128", BARCODE_GS1_128, false, true},
+    {"bcCodeEAN128A", "EAN-128 A", BARCODE_GS1_128, false, true},
+    {"bcCodeEAN128B", "EAN-128 B", BARCODE_GS1_128, false, true},
+    {"bcCodeEAN128C", "EAN-128 C", BARCODE_GS1_128, false, true},
     {"bcCodeUPC_A", "UPC-A", BARCODE_UPCA, false},
-    {"bcCode2_5_interleaved", "交叉二五码", BARCODE_C25INTER, false},
+    {"bcCodeUPC_E0", "UPC-E", BARCODE_UPCE, false},
+    {"bcCodeUPC_E1", "UPC-E（1）", BARCODE_UPCE, false},
+    {"bcCodeUPC_Supp2", "UPC 附加码 2 位", BARCODE_EANX, false},
+    {"bcCodeUPC_Supp5", "UPC 附加码 5 位", BARCODE_EANX, false},
+    {"bcCode_2_5_interleaved", "交叉二五码", BARCODE_C25INTER, false},
+    {"bcCode2_5_interleaved", nullptr, BARCODE_C25INTER, false},
+    {"bcCode_2_5_industrial", "工业二五码", BARCODE_C25IND, false},
+    {"bcCode_2_5_matrix", "矩阵二五码", BARCODE_C25STANDARD, false},
     {"bcCodeCodabar", "Codabar", BARCODE_CODABAR, false},
+    {"bcCodeMSI", "MSI", BARCODE_MSI_PLESSEY, false},
+    {"bcCodePostNet", "PostNet", BARCODE_POSTNET, false},
+    {"bcCodeUSPSIntelligentMail", "USPS Intelligent Mail", BARCODE_USPS_IMAIL, false},
     {"bcCodeQR", "二维码 QR", BARCODE_QRCODE, true},
     {"bcCodeDataMatrix", "Data Matrix", BARCODE_DATAMATRIX, true},
     {"bcCodePDF417", "PDF417", BARCODE_PDF417, true},
+    {"bcCodeAztec", "Aztec", BARCODE_AZTEC, true},
+    {"bcCodeMaxiCode", "MaxiCode", BARCODE_MAXICODE, true},
 };
 
 const TypeInfo* typeOf(const QString& barType)
@@ -66,10 +84,23 @@ Symbol encodeNow(const TypeInfo* type, const QString& data)
     }
     z->symbology = type->symbology;
     z->input_mode = UNICODE_MODE;
+    QString text = data;
+    if (type->gs1) {
+        if (data.startsWith(u'(')) {
+            z->input_mode = GS1_MODE | GS1PARENS_MODE;
+        } else if (data.startsWith(u'[')) {
+            z->input_mode = GS1_MODE;
+        } else {
+            // Without application identifiers there is no GS1 content: the same characters as
+            // Code 128, which every scanner reads alike.
+            z->symbology = BARCODE_CODE128;
+            s.note = QStringLiteral("EAN-128 的内容没有应用标识符（如 (01)），按 Code 128 印出");
+        }
+    }
     z->show_hrt = 0; // the text is painted in the object's own font
     z->scale = 0.5f; // one vector unit per module
     z->output_options = BARCODE_QUIET_ZONES;
-    const QByteArray bytes = data.toUtf8();
+    const QByteArray bytes = text.toUtf8();
     int rc = ZBarcode_Encode(z, reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()));
     if (rc < ZINT_ERROR) rc = ZBarcode_Buffer_Vector(z, 0);
     if (rc >= ZINT_ERROR || !z->vector) {
@@ -116,7 +147,8 @@ bool isTwoD(const QString& barType)
 QList<QPair<QString, QString>> barTypes()
 {
     QList<QPair<QString, QString>> out;
-    for (const TypeInfo& t : kTypes) out << qMakePair(QString::fromLatin1(t.name), QString::fromUtf8(t.caption));
+    for (const TypeInfo& t : kTypes)
+        if (t.caption) out << qMakePair(QString::fromLatin1(t.name), QString::fromUtf8(t.caption));
     return out;
 }
 

@@ -18,6 +18,7 @@ struct Symbol
 {
     bool ok = false;
     QString error;      // why the data cannot be encoded
+    QString note;       // drawn, but not quite as the template asked (said once as a warning)
     QSizeF size;        // width and height in modules
     QList<QRectF> bars; // dark rectangles
     QString humanText; // what is printed under a linear symbol (check digits included)

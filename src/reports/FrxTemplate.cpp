@@ -199,11 +199,27 @@ QString decodeGb(const QByteArray& raw)
     return QString::fromUtf8(out);
 }
 
-QString decodeValue(const QByteArray& raw)
+bool isAscii(const QByteArray& raw)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString s = utf8.decode(raw);
-    if (utf8.hasError()) s = decodeGb(raw);
+    for (char c : raw)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// `gb`: the file's non-ASCII values are GB18030. *invalid is set when a value read as UTF-8 is
+// not valid UTF-8 (the file is then read again as GB18030).
+QString decodeValue(const QByteArray& raw, bool gb, bool* invalid)
+{
+    QString s;
+    if (isAscii(raw)) {
+        s = QString::fromLatin1(raw);
+    } else if (gb) {
+        s = decodeGb(raw);
+    } else {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        s = utf8.decode(raw);
+        if (utf8.hasError()) *invalid = true;
+    }
     if (!s.contains(QLatin1Char('&'))) return s;
     QString out;
     out.reserve(s.size());
@@ -253,7 +269,9 @@ QString normalName(const QString& n)
 class Tokenizer
 {
 public:
-    explicit Tokenizer(const QByteArray& b) : m_b(b) {}
+    Tokenizer(const QByteArray& b, bool gb) : m_b(b), m_gb(gb) {}
+    // A value that was not valid UTF-8 was met (reading as UTF-8).
+    bool sawInvalidUtf8() const { return m_invalid; }
 
     std::optional<ReportTemplate> run(QString* error)
     {
@@ -340,7 +358,7 @@ public:
                 const int ve = m_b.indexOf(quote, vs);
                 if (ve < 0) return fail(error, q, QStringLiteral("属性 %1 的值没有结束").arg(name));
                 const QString key = normalName(name);
-                const QString value = decodeValue(m_b.mid(vs, ve - vs));
+                const QString value = decodeValue(m_b.mid(vs, ve - vs), m_gb, &m_invalid);
                 bool replaced = false;
                 for (auto& a : node.attrs)
                     if (a.first == key) {
@@ -361,6 +379,9 @@ public:
                     stack.last().children.append(node);
                 }
             } else {
+                // No template nests more than a few levels; a tree this deep would overflow the
+                // stack of everything that walks it.
+                if (stack.size() >= kMaxDepth) return fail(error, p, QStringLiteral("元素嵌套超过 %1 层").arg(kMaxDepth));
                 stack.append(node);
             }
             p = q;
@@ -380,8 +401,24 @@ private:
         }
         return std::nullopt;
     }
+    static constexpr int kMaxDepth = 256;
     const QByteArray& m_b;
+    bool m_gb = false;
+    bool m_invalid = false;
 };
+
+// Old files declare a Chinese code page, or declare none and hold GBK bytes anyway.
+bool declaresGb(const QByteArray& bytes)
+{
+    const int end = bytes.indexOf("?>");
+    if (!bytes.startsWith("<?xml") && !bytes.startsWith("\xEF\xBB\xBF<?xml")) return false;
+    const QByteArray decl = bytes.left(end < 0 ? 0 : end).toLower();
+    static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([^\"']*)[\"']"));
+    const auto m = re.match(QString::fromLatin1(decl));
+    if (!m.hasMatch()) return false;
+    const QString enc = m.captured(1);
+    return enc.startsWith(QLatin1String("gb")) || enc == QLatin1String("cp936") || enc == QLatin1String("windows-936");
+}
 
 bool isNumericAttr(const QString& n)
 {
@@ -444,8 +481,14 @@ QString escape(const QString& value)
 
 std::optional<ReportTemplate> parse(const QByteArray& bytes, QString* error)
 {
-    Tokenizer tok(bytes);
-    return tok.run(error);
+    // The encoding is one for the whole file: GBK bytes of a value can also be valid UTF-8
+    // ("元" is D4 AA), so a value cannot tell by itself.
+    const bool gb = declaresGb(bytes);
+    Tokenizer tok(bytes, gb);
+    auto t = tok.run(error);
+    if (!t || gb || !tok.sawInvalidUtf8()) return t;
+    Tokenizer again(bytes, true);
+    return again.run(error);
 }
 
 std::optional<ReportTemplate> load(const QString& path, QString* error)
@@ -467,6 +510,9 @@ QByteArray write(const ReportTemplate& t)
     QByteArray out = t.declaration.isEmpty()
                          ? QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>")
                          : t.declaration;
+    // What is written is UTF-8, whatever the file read declared.
+    static const QRegularExpression enc(QStringLiteral("encoding\\s*=\\s*([\"'])[^\"']*[\"']"));
+    out = QString::fromLatin1(out).replace(enc, QStringLiteral("encoding=\\1utf-8\\1")).toLatin1();
     out += '\n';
     writeNode(out, t.root, 0);
     return out;

@@ -1,5 +1,7 @@
 #include "ReportExpression.h"
 
+#include "DisplayFormat.h"
+
 #include "data/Database.h"
 
 #include <QDateTime>
@@ -222,6 +224,16 @@ private:
             if (!take(QStringLiteral(")"))) return fail(QStringLiteral("缺少右括号"));
             return e;
         }
+        if (c == QLatin1Char('?')) {
+            // [?name]: a value the host hands in (company profile, the print call).
+            ++m_p;
+            const QString name = ident();
+            if (name.isEmpty()) return fail(QStringLiteral("? 后缺少变量名"));
+            auto n = std::make_shared<ExprNode>();
+            n->kind = ExprNode::Var;
+            n->name = name;
+            return n;
+        }
         if (c == QLatin1Char('<')) {
             ++m_p;
             const QString name = ident();
@@ -286,43 +298,6 @@ private:
     int m_nesting = 0;
     int m_operators = 0;
 };
-
-QString convertDateFormat(const QString& f)
-{
-    QString out;
-    bool afterHour = false;
-    for (int i = 0; i < f.size();) {
-        const QChar c = f[i].toLower();
-        int n = 1;
-        while (i + n < f.size() && f[i + n].toLower() == c) ++n;
-        if (c == QLatin1Char('y')) out += n >= 3 ? QStringLiteral("yyyy") : QStringLiteral("yy");
-        else if (c == QLatin1Char('m')) out += afterHour ? QString(n >= 2 ? "mm" : "m") : QString(n, QLatin1Char('M'));
-        else if (c == QLatin1Char('n')) out += n >= 2 ? QStringLiteral("mm") : QStringLiteral("m");
-        else if (c == QLatin1Char('d')) out += QString(qMin(n, 4), QLatin1Char('d'));
-        else if (c == QLatin1Char('h')) out += n >= 2 ? QStringLiteral("HH") : QStringLiteral("H");
-        else if (c == QLatin1Char('s')) out += n >= 2 ? QStringLiteral("ss") : QStringLiteral("s");
-        else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            const int e = f.indexOf(f[i], i + 1);
-            const QString lit = f.mid(i + 1, (e < 0 ? f.size() : e) - i - 1);
-            out += QLatin1Char('\'') + lit + QLatin1Char('\'');
-            i = e < 0 ? f.size() : e + 1;
-            continue;
-        } else if (c.isLetter()) out += QLatin1Char('\'') + f.mid(i, n) + QLatin1Char('\'');
-        else out += f.mid(i, n);
-        if (c == QLatin1Char('h')) afterHour = true;
-        else if (c == QLatin1Char('m') || c == QLatin1Char('n') || c == QLatin1Char('d') || c == QLatin1Char('y'))
-            afterHour = false;
-        i += n;
-    }
-    return out;
-}
-
-QString groupThousands(double v, int decimals)
-{
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::DefaultNumberOptions);
-    return c.toString(v, 'f', decimals);
-}
 
 QDateTime toDateTime(const QVariant& v)
 {
@@ -389,6 +364,51 @@ CompiledText compileText(const QString& text)
         i = j + 1;
     }
     if (!lit.isEmpty()) out.segments.append({lit, nullptr, {}, {}, {}, false});
+    return out;
+}
+
+QString chineseMoney(double value)
+{
+    static const QString digit = QStringLiteral("零壹贰叁肆伍陆柒捌玖");
+    static const QString unit[] = {QStringLiteral("仟"), QStringLiteral("佰"), QStringLiteral("拾"), QString()};
+    if (!std::isfinite(value) || std::fabs(value) >= 1e16) return plainText(value);
+    // Cents as the amount prints with two decimals (2.675 -> 2.68).
+    QString cents = DisplayFormat::numberPicture(std::fabs(value), QStringLiteral("0.00"));
+    cents.remove(u'.');
+    const int jiao = cents[cents.size() - 2].digitValue(), fen = cents[cents.size() - 1].digitValue();
+    QString whole = cents.left(cents.size() - 2);
+    whole = whole.rightJustified((whole.size() + 3) / 4 * 4, u'0');
+    const int groups = int(whole.size()) / 4;
+    QString out;
+    bool zero = false;
+    for (int k = groups - 1; k >= 0; --k) {
+        const QString g = whole.mid((groups - 1 - k) * 4, 4);
+        if (g == QLatin1String("0000")) {
+            zero = !out.isEmpty();
+            continue;
+        }
+        for (int j = 0; j < 4; ++j) {
+            const int d = g[j].digitValue();
+            if (d == 0) {
+                zero = !out.isEmpty();
+                continue;
+            }
+            if (zero) out += digit[0];
+            zero = false;
+            out += digit[d] + unit[j];
+        }
+        if (k % 2 == 1) out += QStringLiteral("万");
+        if (k == 2 || (k == 3 && whole.mid((groups - 3) * 4, 4) == QLatin1String("0000"))) out += QStringLiteral("亿");
+    }
+    const bool hasWhole = !out.isEmpty();
+    if (hasWhole) out += QStringLiteral("元");
+    if (jiao == 0 && fen == 0) out += hasWhole ? QStringLiteral("整") : QStringLiteral("零元整");
+    else {
+        if (jiao > 0) out += digit[jiao] + QStringLiteral("角");
+        else if (hasWhole) out += digit[0];
+        if (fen > 0) out += digit[fen] + QStringLiteral("分");
+    }
+    if (value < 0 && (hasWhole || jiao || fen)) out.prepend(QStringLiteral("负"));
     return out;
 }
 
@@ -461,30 +481,12 @@ QString format(const QVariant& v, const QString& kind, const QString& formatStr)
         bool ok = false;
         const double d = toNumber(v, &ok);
         if (!ok) return plainText(v);
-        static const QRegularExpression pf(QStringLiteral("^%-?(\\d*)(?:\\.(\\d+))?([nfdgme])$"));
-        const auto m = pf.match(formatStr.trimmed());
-        if (m.hasMatch()) {
-            const int dec = m.captured(2).isEmpty() ? -1 : m.captured(2).toInt();
-            const QChar t = m.captured(3).at(0);
-            if (t == QLatin1Char('n') || t == QLatin1Char('m')) return groupThousands(d, dec < 0 ? 2 : dec);
-            if (t == QLatin1Char('f')) return QString::number(d, 'f', dec < 0 ? 2 : dec);
-            if (t == QLatin1Char('d')) return QString::number(qint64(std::llround(d)));
-            if (t == QLatin1Char('e')) return QString::number(d, 'e', dec < 0 ? 6 : dec);
-            return plainText(d);
-        }
-        // A picture like #,##0.00
-        const int dot = formatStr.indexOf(QLatin1Char('.'));
-        int dec = 0;
-        if (dot >= 0)
-            for (int i = dot + 1; i < formatStr.size() && (formatStr[i] == QLatin1Char('0') || formatStr[i] == QLatin1Char('#')); ++i)
-                ++dec;
-        if (formatStr.contains(QLatin1Char(','))) return groupThousands(d, dec);
-        return QString::number(d, 'f', dec);
+        return DisplayFormat::number(d, formatStr);
     }
     if (kind == QLatin1String("fkDateTime")) {
         const QDateTime dt = toDateTime(v);
         if (!dt.isValid()) return plainText(v);
-        return QLocale::c().toString(dt, convertDateFormat(formatStr));
+        return DisplayFormat::dateTime(dt, formatStr);
     }
     if (kind == QLatin1String("fkBoolean")) {
         const QStringList parts = formatStr.split(QLatin1Char(','));
@@ -507,6 +509,14 @@ int compareValues(const QVariant& a, const QVariant& b)
     if (oa && ob) return da < db ? -1 : (da > db ? 1 : 0);
     return QString::compare(plainText(a), plainText(b));
 }
+
+bool truthy(const QVariant& v);
+
+} // namespace
+
+bool toBool(const QVariant& v) { return truthy(v); }
+
+namespace {
 
 bool truthy(const QVariant& v)
 {
@@ -577,6 +587,21 @@ QVariant evaluate(const ExprNode& n, ExprContext& ctx, bool* ok)
         if (f == QLatin1String("ABS") && a.size() == 1) return std::fabs(toNumber(a[0]));
         if (f == QLatin1String("ROUND") && a.size() == 1) return double(std::llround(toNumber(a[0])));
         if (f == QLatin1String("UPPERCASE") && a.size() == 1) return plainText(a[0]).toUpper();
+        if (f == QLatin1String("LOWERCASE") && a.size() == 1) return plainText(a[0]).toLower();
+        if (f == QLatin1String("LENGTH") && a.size() == 1) return double(plainText(a[0]).size());
+        if (f == QLatin1String("COPY") && a.size() == 3) {
+            // 1-based, as in the templates' own language; out-of-range parts are cut, not errors.
+            const QString t = plainText(a[0]);
+            const double from = std::floor(toNumber(a[1])), count = std::floor(toNumber(a[2]));
+            if (!(from >= 1) || !(count >= 1) || from > t.size()) return QString();
+            return t.mid(qsizetype(from) - 1, qsizetype(qMin(count, double(t.size()))));
+        }
+        if ((f == QLatin1String("CHNMONEY") || f == QLatin1String("RMBCAP") || f == QLatin1String("SMALLTOBIG")) && a.size() == 1) {
+            bool num = false;
+            const double d = toNumber(a[0], &num);
+            if (!num) return plainText(a[0]);
+            return chineseMoney(d);
+        }
         if (ok) *ok = false;
         return {};
     }

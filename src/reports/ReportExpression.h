@@ -68,7 +68,11 @@ bool usesVariable(const CompiledText& text, const QString& name);
 
 // Number view of a value (numbers stored as text count too); *ok false when it is not one.
 double toNumber(const QVariant& v, bool* ok = nullptr);
+// Truth of a condition's value (numbers, "True"/"False", non-empty text).
+bool toBool(const QVariant& v);
 // Display formats: kind "fkNumeric"/"fkDateTime"/"fkBoolean"/"fkText" with its FormatStr.
 QString format(const QVariant& v, const QString& kind, const QString& formatStr);
 QString plainText(const QVariant& v);
+// An amount in the capitals of Chinese cheques and invoices: 1234.56 -> 壹仟贰佰叁拾肆元伍角陆分.
+QString chineseMoney(double value);
 } // namespace ReportExpression

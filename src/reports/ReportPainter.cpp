@@ -27,17 +27,18 @@ double deviceDpi(QPainter& p) { return p.device() ? p.device()->logicalDpiY() : 
 void paintFrame(QPainter& p, const ObjectSpec& o, const QRectF& r)
 {
     if (!o.frame.typ) return;
-    QPen pen(o.frame.color.isValid() ? o.frame.color : Qt::black, qMax(0.5, o.frame.width), o.frame.style);
-    pen.setCapStyle(Qt::SquareCap);
-    p.setPen(pen);
-    auto edge = [&](QLineF line, QPointF inward) {
+    auto edge = [&](int side, QLineF line, QPointF inward) {
+        const FrameSpec::Line& l = o.frame.lines[side];
+        QPen pen(l.color.isValid() ? l.color : Qt::black, qMax(0.5, l.width), l.style);
+        pen.setCapStyle(Qt::SquareCap);
+        p.setPen(pen);
         p.drawLine(line);
-        if (o.frame.doubleLine) p.drawLine(line.translated(inward * (o.frame.width + 1.5)));
+        if (l.doubleLine) p.drawLine(line.translated(inward * (l.width + 1.5)));
     };
-    if (o.frame.typ & 1) edge(QLineF(r.topLeft(), r.bottomLeft()), {1, 0});
-    if (o.frame.typ & 2) edge(QLineF(r.topRight(), r.bottomRight()), {-1, 0});
-    if (o.frame.typ & 4) edge(QLineF(r.topLeft(), r.topRight()), {0, 1});
-    if (o.frame.typ & 8) edge(QLineF(r.bottomLeft(), r.bottomRight()), {0, -1});
+    if (o.frame.typ & 1) edge(0, QLineF(r.topLeft(), r.bottomLeft()), {1, 0});
+    if (o.frame.typ & 2) edge(1, QLineF(r.topRight(), r.bottomRight()), {-1, 0});
+    if (o.frame.typ & 4) edge(2, QLineF(r.topLeft(), r.topRight()), {0, 1});
+    if (o.frame.typ & 8) edge(3, QLineF(r.bottomLeft(), r.bottomRight()), {0, -1});
 }
 
 int textFlags(const ObjectSpec& o)
@@ -379,7 +380,7 @@ bool render(const PreparedReport& report, QPagedPaintDevice& device, QString* er
 {
     if (toPage < 0 || toPage >= report.pages.size()) toPage = report.pages.size() - 1;
     if (report.pages.isEmpty() || fromPage > toPage) {
-        if (error) *error = QStringLiteral("报表没有页面");
+        if (error) *error = report.noPagesReason.isEmpty() ? QStringLiteral("报表没有页面") : report.noPagesReason;
         return false;
     }
     auto layoutFor = [](const PreparedPage& pg) {

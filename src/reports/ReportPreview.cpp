@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -85,9 +86,37 @@ ReportPreview::ReportPreview(QWidget* parent) : QWidget(parent)
     m_scroll->setAlignment(Qt::AlignCenter);
     m_scroll->setFocusPolicy(Qt::StrongFocus);
 
+    // A template brought from elsewhere may hold what Karvel does not print: the clerk sees that
+    // something was left out before handing the document on.
+    m_warnBar = new QWidget(this);
+    m_warnBar->setObjectName(QStringLiteral("warningsBar"));
+    m_warnBar->setAutoFillBackground(true);
+    QPalette pal = m_warnBar->palette();
+    pal.setColor(QPalette::Window, QColor(255, 243, 205));
+    pal.setColor(QPalette::WindowText, QColor(102, 77, 3));
+    m_warnBar->setPalette(pal);
+    m_warnToggle = new QToolButton(m_warnBar);
+    m_warnToggle->setObjectName(QStringLiteral("warningsToggle"));
+    m_warnToggle->setCheckable(true);
+    m_warnToggle->setAutoRaise(true);
+    m_warnToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_warnToggle->setArrowType(Qt::RightArrow);
+    m_warnList = new QListWidget(m_warnBar);
+    m_warnList->setObjectName(QStringLiteral("warningsList"));
+    m_warnList->setAccessibleName(QStringLiteral("模板提示"));
+    m_warnList->setMaximumHeight(140);
+    m_warnList->setVisible(false);
+    auto* wl = new QVBoxLayout(m_warnBar);
+    wl->setContentsMargins(6, 2, 6, 4);
+    wl->addWidget(m_warnToggle, 0, Qt::AlignLeft);
+    wl->addWidget(m_warnList);
+    m_warnBar->setVisible(false);
+    connect(m_warnToggle, &QToolButton::toggled, this, [this](bool open) { setWarningsOpen(open); });
+
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addLayout(bar);
+    lay->addWidget(m_warnBar);
     lay->addWidget(m_scroll, 1);
 
     connect(m_first, &QToolButton::clicked, this, [this] { setPage(0); });
@@ -104,6 +133,30 @@ void ReportPreview::setReport(const PreparedReport& report)
     m_page = 0;
     applyZoomChoice();
     updateControls();
+    updateWarnings();
+}
+
+void ReportPreview::updateWarnings()
+{
+    QStringList lines = m_report.warnings;
+    if (m_report.pages.isEmpty() && !m_report.noPagesReason.isEmpty() && !lines.contains(m_report.noPagesReason))
+        lines.prepend(m_report.noPagesReason);
+    m_warnList->clear();
+    m_warnList->addItems(lines);
+    m_warnToggle->setText(QStringLiteral("模板中有 %1 处内容未能按原样打印（点击查看）").arg(lines.size()));
+    m_warnToggle->setAccessibleName(m_warnToggle->text());
+    m_warnBar->setVisible(!lines.isEmpty());
+    setWarningsOpen(false);
+}
+
+bool ReportPreview::warningsShown() const { return !m_warnBar->isHidden(); }
+bool ReportPreview::warningsOpen() const { return !m_warnList->isHidden(); }
+
+void ReportPreview::setWarningsOpen(bool open)
+{
+    if (m_warnToggle->isChecked() != open) m_warnToggle->setChecked(open); // comes back here once
+    m_warnToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    m_warnList->setVisible(open);
 }
 
 void ReportPreview::clear() { setReport(PreparedReport()); }

@@ -6,6 +6,7 @@
 
 class QComboBox;
 class QLabel;
+class QListWidget;
 class QScrollArea;
 class QToolButton;
 
@@ -23,6 +24,10 @@ public:
     int pageCount() const { return int(m_report.pages.size()); }
     void setPage(int index);
     double zoom() const { return m_zoom; }
+    // The bar above the page that says what the template left out; open shows the list.
+    bool warningsShown() const;
+    bool warningsOpen() const;
+    void setWarningsOpen(bool open);
     void setZoom(double zoom);
 
 signals:
@@ -31,6 +36,7 @@ signals:
 private:
     class Canvas;
     void updateControls();
+    void updateWarnings();
     void applyZoomChoice();
 
     PreparedReport m_report;
@@ -41,4 +47,7 @@ private:
     QToolButton *m_first, *m_prev, *m_next, *m_last;
     QLabel* m_pageLabel = nullptr;
     QComboBox* m_zoomBox = nullptr;
+    QWidget* m_warnBar = nullptr;
+    QToolButton* m_warnToggle = nullptr;
+    QListWidget* m_warnList = nullptr;
 };

@@ -1,39 +1,71 @@
 #include "ReportSpec.h"
 
 #include <QFontDatabase>
+#include <cmath>
 #include <QHash>
 #include <QMutex>
+#include <QRegularExpression>
+#include <QSet>
+#include <functional>
 
 namespace {
 
-QString installedFamily(const QString& wanted)
+// Latin faces of Windows templates and the installed faces with the same widths (Debian's
+// fonts-liberation and fonts-crosextra-*): a Chinese face in their place has wider digits, and
+// numbers that fitted their boxes wrap and get clipped.
+QString metricTwin(const QString& wanted)
 {
-    static QHash<QString, QString> cache;
+    static const QHash<QString, QString> twins = {
+        {"arial", "Liberation Sans"},          {"helvetica", "Liberation Sans"},
+        {"arial narrow", "Liberation Sans Narrow"},
+        {"times new roman", "Liberation Serif"}, {"times", "Liberation Serif"},
+        {"courier new", "Liberation Mono"},    {"courier", "Liberation Mono"},
+        {"calibri", "Carlito"},                {"cambria", "Caladea"},
+    };
+    return twins.value(wanted.trimmed().toLower());
+}
+
+// The faces to paint a template's font name with, best first; the last one holds the Chinese
+// characters a Latin face lacks.
+QStringList installedFamilies(const QString& wanted)
+{
+    static QHash<QString, QStringList> cache;
     static QMutex mutex;
     QMutexLocker lock(&mutex);
     auto it = cache.constFind(wanted);
     if (it != cache.cend()) return *it;
-    QString family = wanted;
-    if (!QFontDatabase::hasFamily(wanted)) {
-        // Song/Fangsong/Kai styles look closest in the serif face, everything else in the sans face.
-        const bool serif = wanted.contains(QStringLiteral("宋")) || wanted.contains(QStringLiteral("Song"), Qt::CaseInsensitive)
-                           || wanted.contains(QStringLiteral("Sun"), Qt::CaseInsensitive) || wanted.contains(QStringLiteral("楷"))
-                           || wanted.contains(QStringLiteral("Kai"), Qt::CaseInsensitive) || wanted.contains(QStringLiteral("Times"));
-        // The Noto CJK faces share glyphs between common ideographs and Kangxi radicals, so a PDF
-        // written with them reads back "⼴州" for "广州": prefer faces whose text layer is right.
-        const QStringList candidates =
-            serif ? QStringList{"AR PL UMing CN", "WenQuanYi Zen Hei", "Noto Serif CJK SC", "Noto Sans CJK SC"}
-                  : QStringList{"WenQuanYi Zen Hei", "AR PL UMing CN", "Noto Sans CJK SC", "Noto Serif CJK SC"};
-        family = QString();
-        for (const QString& c : candidates)
-            if (QFontDatabase::hasFamily(c)) {
-                family = c;
-                break;
-            }
-        if (family.isEmpty()) family = wanted;
-    }
-    cache.insert(wanted, family);
-    return family;
+    // Song/Fangsong/Kai styles look closest in the serif face, everything else in the sans face.
+    const bool serif = wanted.contains(QStringLiteral("宋")) || wanted.contains(QStringLiteral("Song"), Qt::CaseInsensitive)
+                       || wanted.contains(QStringLiteral("Sun"), Qt::CaseInsensitive) || wanted.contains(QStringLiteral("楷"))
+                       || wanted.contains(QStringLiteral("Kai"), Qt::CaseInsensitive) || wanted.contains(QStringLiteral("Times"))
+                       || wanted.contains(QStringLiteral("Cambria"), Qt::CaseInsensitive);
+    // The Noto CJK faces share glyphs between common ideographs and Kangxi radicals, so a PDF
+    // written with them reads back "⼴州" for "广州": prefer faces whose text layer is right.
+    const QStringList candidates =
+        serif ? QStringList{"AR PL UMing CN", "WenQuanYi Zen Hei", "Noto Serif CJK SC", "Noto Sans CJK SC"}
+              : QStringList{"WenQuanYi Zen Hei", "AR PL UMing CN", "Noto Sans CJK SC", "Noto Sans CJK SC"};
+    QString cjk;
+    for (const QString& c : candidates)
+        if (QFontDatabase::hasFamily(c)) {
+            cjk = c;
+            break;
+        }
+    QStringList families;
+    const QString twin = metricTwin(wanted);
+    if (!twin.isEmpty() && QFontDatabase::hasFamily(twin)) families << twin;
+    else if (QFontDatabase::hasFamily(wanted)) families << wanted;
+    if (!cjk.isEmpty() && !families.contains(cjk)) families << cjk;
+    if (families.isEmpty()) families << wanted;
+    cache.insert(wanted, families);
+    return families;
+}
+
+// Whole numbers of a file, kept within what layout can use: a damaged file's 1e300 must not
+// overflow an int.
+int intAttr(const FrxNode& n, const QString& name, int fallback, int lo = -1'000'000, int hi = 1'000'000)
+{
+    const double v = n.number(name, fallback);
+    return std::isfinite(v) ? int(qBound(double(lo), v, double(hi))) : fallback;
 }
 
 ObjKind objKindOf(const QString& tag)
@@ -79,7 +111,8 @@ QImage pictureOf(const FrxNode& n)
 
 QFont FontSpec::qfont(double dpi) const
 {
-    QFont f(installedFamily(name));
+    QFont f;
+    f.setFamilies(installedFamilies(name));
     f.setPointSizeF(qMax(1.0, px) * 72.0 / dpi);
     f.setBold(style & 1);
     f.setItalic(style & 2);
@@ -119,12 +152,46 @@ FontSpec readFont(const FrxNode& n, const FontSpec& parent)
     if (n.has(QStringLiteral("Font.Name"))) f.name = n.attr(QStringLiteral("Font.Name"));
     if (n.has(QStringLiteral("Font.Height"))) f.px = std::fabs(n.number(QStringLiteral("Font.Height"), -13));
     if (n.has(QStringLiteral("Font.Size"))) f.px = n.number(QStringLiteral("Font.Size"), 10) * 96.0 / 72.0;
-    if (n.has(QStringLiteral("Font.Style"))) f.style = int(n.number(QStringLiteral("Font.Style"), 0));
+    if (n.has(QStringLiteral("Font.Style"))) f.style = intAttr(n, QStringLiteral("Font.Style"), 0);
     if (n.has(QStringLiteral("Font.Color"))) f.color = frxColor(n.attr(QStringLiteral("Font.Color")), Qt::black);
     if (!f.color.isValid()) f.color = Qt::black;
-    if (n.has(QStringLiteral("Font.Charset"))) f.charset = int(n.number(QStringLiteral("Font.Charset"), 1));
+    if (n.has(QStringLiteral("Font.Charset"))) f.charset = intAttr(n, QStringLiteral("Font.Charset"), 1);
     return f;
 }
+
+namespace {
+
+// One highlight from its attributes (already without the "Highlight." prefix of older files).
+HighlightSpec readHighlight(const FrxNode& h, const FontSpec& objectFont, QStringList* problems)
+{
+    HighlightSpec out;
+    out.source = h.attr(QStringLiteral("Condition")).trimmed();
+    QString err;
+    out.condition = ReportExpression::parse(out.source, &err);
+    if (!out.condition && problems) *problems << out.source;
+    FontSpec red = objectFont;
+    red.color = Qt::red; // a highlight's font is red unless it says otherwise
+    out.font = readFont(h, red);
+    out.applyFont = h.flag(QStringLiteral("ApplyFont"), true);
+    out.applyFill = h.flag(QStringLiteral("ApplyFill"), true);
+    out.visible = h.flag(QStringLiteral("Visible"), true);
+    if (h.attr(QStringLiteral("FillType"), QStringLiteral("ftBrush")) == QLatin1String("ftBrush") && h.has(QStringLiteral("Fill.BackColor")))
+        out.fill = frxColor(h.attr(QStringLiteral("Fill.BackColor")), QColor());
+    else if (h.has(QStringLiteral("Color")))
+        out.fill = frxColor(h.attr(QStringLiteral("Color")), QColor());
+    return out;
+}
+
+void collectHighlights(const FrxNode& n, const FontSpec& font, QList<HighlightSpec>& out)
+{
+    for (const FrxNode& c : n.children) {
+        if (c.has(QStringLiteral("Condition")) && !c.attr(QStringLiteral("Condition")).trimmed().isEmpty())
+            out << readHighlight(c, font, nullptr);
+        collectHighlights(c, font, out);
+    }
+}
+
+} // namespace
 
 ObjectSpec readObject(const FrxNode& n, const FontSpec& parentFont)
 {
@@ -138,10 +205,22 @@ ObjectSpec readObject(const FrxNode& n, const FontSpec& parentFont)
     o.font = n.flag(QStringLiteral("ParentFont"), true) && !n.has(QStringLiteral("Font.Name")) && !n.has(QStringLiteral("Font.Height"))
                  ? parentFont
                  : readFont(n, n.flag(QStringLiteral("ParentFont"), true) ? parentFont : FontSpec());
-    o.frame.typ = int(n.number(QStringLiteral("Frame.Typ"), 0));
+    o.frame.typ = intAttr(n, QStringLiteral("Frame.Typ"), 0);
     o.frame.color = frxColor(n.attr(QStringLiteral("Frame.Color"), QStringLiteral("0")), Qt::black);
     o.frame.width = n.number(QStringLiteral("Frame.Width"), 1);
     o.frame.style = penStyle(n.attr(QStringLiteral("Frame.Style")), &o.frame.doubleLine);
+    static const char* const sides[] = {"Frame.LeftLine.", "Frame.RightLine.", "Frame.TopLine.", "Frame.BottomLine."};
+    for (int i = 0; i < 4; ++i) {
+        FrameSpec::Line& l = o.frame.lines[i];
+        const QString pre = QLatin1String(sides[i]);
+        l.color = n.has(pre + "Color") ? frxColor(n.attr(pre + "Color"), o.frame.color) : o.frame.color;
+        l.width = n.number(pre + "Width", o.frame.width);
+        if (n.has(pre + "Style")) l.style = penStyle(n.attr(pre + "Style"), &l.doubleLine);
+        else {
+            l.style = o.frame.style;
+            l.doubleLine = o.frame.doubleLine;
+        }
+    }
     if (n.attr(QStringLiteral("FillType"), QStringLiteral("ftBrush")) == QLatin1String("ftBrush")
         && n.has(QStringLiteral("Fill.BackColor")))
         o.fill = frxColor(n.attr(QStringLiteral("Fill.BackColor")), QColor());
@@ -156,12 +235,23 @@ ObjectSpec readObject(const FrxNode& n, const FontSpec& parentFont)
     o.hideZeros = n.flag(QStringLiteral("HideZeros"), false);
     o.gapX = n.number(QStringLiteral("GapX"), 2);
     o.gapY = n.number(QStringLiteral("GapY"), 1);
-    o.rotation = int(n.number(QStringLiteral("Rotation"), 0));
+    o.rotation = intAttr(n, QStringLiteral("Rotation"), 0);
     const QString sm = n.attr(QStringLiteral("StretchMode"));
     o.stretch = sm == QLatin1String("smActualHeight") ? 1 : sm == QLatin1String("smMaxHeight") ? 2 : 0;
     o.formatKind = n.attr(QStringLiteral("DisplayFormat.Kind"), n.has(QStringLiteral("DisplayFormat.FormatStr")) ? QStringLiteral("fkNumeric") : QStringLiteral("fkText"));
     o.formatStr = n.attr(QStringLiteral("DisplayFormat.FormatStr"));
     o.text = n.attr(QStringLiteral("Text"));
+    // Highlights: older files write Highlight.* attributes, newer ones child elements.
+    if (!n.attr(QStringLiteral("Highlight.Condition")).trimmed().isEmpty()) {
+        FrxNode h;
+        for (const auto& a : n.attrs)
+            if (a.first.startsWith(QLatin1String("Highlight."))) h.attrs.append({a.first.mid(10), a.second});
+        o.highlights << readHighlight(h, o.font, nullptr);
+    }
+    collectHighlights(n, o.font, o.highlights);
+    o.autoWidth = n.flag(QStringLiteral("AutoWidth"), false);
+    static const QStringList aligns = {"baNone", "baLeft", "baRight", "baCenter", "baWidth", "baBottom", "baClient"};
+    o.align = qMax(0, aligns.indexOf(n.attr(QStringLiteral("Align"))));
     if (o.kind == ObjKind::Memo || o.kind == ObjKind::SysMemo) o.compiled = ReportExpression::compileText(o.text);
     const QString shape = n.attr(QStringLiteral("Shape"));
     static const QStringList shapes = {"skRectangle", "skRoundRectangle", "skEllipse", "skTriangle",
@@ -216,10 +306,182 @@ bool isBandTag(const QString& tag) { return bandKindOf(tag) != BandKind::Other; 
 
 bool isObjectTag(const QString& tag) { return objKindOf(tag) != ObjKind::Other || tag.endsWith(QLatin1String("View")); }
 
+namespace {
+
+// Resolves each band's Child by name. A chain that leads back to a band already on it (A -> A,
+// A -> B -> A) would print forever: the link that closes it is dropped and reported.
+void linkChildren(PageSpec& page, QStringList& warnings)
+{
+    for (BandSpec& b : page.bands) {
+        b.childIndex = -1;
+        if (b.child.isEmpty()) continue;
+        for (int k = 0; k < page.bands.size(); ++k)
+            if (page.bands[k].name == b.child) {
+                b.childIndex = k;
+                break;
+            }
+        if (b.childIndex < 0) warnings << QStringLiteral("模板错误：%1 的子带 %2 不存在").arg(b.name, b.child);
+    }
+    for (int i = 0; i < page.bands.size(); ++i) {
+        if (page.bands[i].kind != BandKind::Child) continue;
+        bool used = false;
+        for (const BandSpec& b : page.bands) used = used || b.child == page.bands[i].name;
+        if (!used) warnings << QStringLiteral("子带 %1 没有被任何带引用，未显示").arg(page.bands[i].name);
+    }
+    for (int start = 0; start < page.bands.size(); ++start) {
+        QList<int> chain{start};
+        int at = start;
+        while (page.bands[at].childIndex >= 0) {
+            const int next = page.bands[at].childIndex;
+            const int seen = chain.indexOf(next);
+            if (seen >= 0) {
+                QStringList names;
+                for (int k = seen; k < chain.size(); ++k) names << page.bands[chain[k]].name;
+                names << page.bands[next].name;
+                warnings << QStringLiteral("模板错误：子带形成循环（%1），已断开 %2 到 %3 的连接")
+                                .arg(names.join(QStringLiteral(" → ")), page.bands[at].name, page.bands[next].name);
+                page.bands[at].childIndex = -1;
+                break;
+            }
+            chain << next;
+            at = next;
+        }
+    }
+}
+
+// An object with Style="name" takes the named style's font, fill and frame (as its Apply flags say).
+FrxNode withStyle(const FrxNode& n, const QHash<QString, const FrxNode*>& styles, QStringList& warnings)
+{
+    const QString name = n.attr(QStringLiteral("Style"));
+    if (name.isEmpty()) return n;
+    const FrxNode* style = styles.value(name);
+    if (!style) {
+        warnings << QStringLiteral("%1：样式 %2 不存在").arg(n.attr(QStringLiteral("Name")), name);
+        return n;
+    }
+    const bool font = style->flag(QStringLiteral("ApplyFont"), true);
+    const bool fill = style->flag(QStringLiteral("ApplyFill"), true);
+    const bool frame = style->flag(QStringLiteral("ApplyFrame"), true);
+    FrxNode out = n;
+    for (const auto& a : style->attrs) {
+        const QString& k = a.first;
+        if ((font && k.startsWith(QLatin1String("Font.")))
+            || (fill && (k == QLatin1String("Color") || k.startsWith(QLatin1String("Fill")))) || (frame && k.startsWith(QLatin1String("Frame."))))
+            out.setAttr(k, a.second);
+    }
+    if (fill && !style->has(QStringLiteral("Color")) && !style->has(QStringLiteral("Fill.BackColor"))) {
+        out.removeAttr(QStringLiteral("Color")); // the style's fill is none
+        out.removeAttr(QStringLiteral("Fill.BackColor"));
+    }
+    if (font) out.setAttr(QStringLiteral("ParentFont"), QStringLiteral("False"));
+    return out;
+}
+
+// What an object of this tag is, when the engine does not lay it out.
+QString skippedWhat(const QString& tag)
+{
+    if (tag == QLatin1String("TfrxRichView")) return QStringLiteral("富文本未显示");
+    if (tag.startsWith(QLatin1String("TfrxTable"))) return QStringLiteral("表格对象未显示");
+    if (tag == QLatin1String("TfrxSubreport")) return QStringLiteral("子报表未显示");
+    if (tag.contains(QLatin1String("Cross"))) return QStringLiteral("交叉表未显示");
+    if (tag.contains(QLatin1String("Chart"))) return QStringLiteral("图表未显示");
+    return QStringLiteral("不支持的对象，未显示");
+}
+
+QString labelOf(const FrxNode& n)
+{
+    const QString name = n.attr(QStringLiteral("Name"));
+    return name.isEmpty() ? n.tag : QStringLiteral("%1（%2）").arg(name, n.tag);
+}
+
+// A script that does something: the designer's empty "begin end." does not count.
+bool hasScript(const FrxNode& root)
+{
+    QString text = root.attr(QStringLiteral("ScriptText.Text"));
+    text.remove(QRegularExpression(QStringLiteral("\\s+")));
+    return !text.isEmpty() && text.compare(QLatin1String("beginend."), Qt::CaseInsensitive) != 0;
+}
+
+// Event handlers (OnBeforePrint="Memo1OnBeforePrint", ...) name script procedures.
+void noteHandlers(const FrxNode& n, QStringList& warnings)
+{
+    for (const auto& a : n.attrs)
+        if (a.first.startsWith(QLatin1String("On")) && a.first.size() > 2 && a.first[2].isUpper() && !a.second.isEmpty())
+            warnings << QStringLiteral("%1：事件 %2（%3）未执行，脚本不受支持").arg(labelOf(n), a.first, a.second);
+}
+
+// What an object asks for that is left out of the page.
+void noteObject(const FrxNode& n, const ObjectSpec& o, QStringList& warnings)
+{
+    noteHandlers(n, warnings);
+    if (o.kind == ObjKind::Other) {
+        warnings << QStringLiteral("%1：%2").arg(labelOf(n), skippedWhat(n.tag));
+        return;
+    }
+    if (o.kind == ObjKind::Picture && o.image.isNull()) {
+        const QString file = n.attr(QStringLiteral("FileLink"));
+        const QString field = n.attr(QStringLiteral("DataField"));
+        if (!file.isEmpty()) warnings << QStringLiteral("%1：外部文件中的图片（%2）未显示").arg(labelOf(n), file);
+        else if (!field.isEmpty()) warnings << QStringLiteral("%1：字段中的图片（%2）未显示").arg(labelOf(n), field);
+        else if (n.has(QStringLiteral("Picture.PropData")))
+            warnings << QStringLiteral("%1：图片数据无法读取，未显示").arg(labelOf(n));
+    }
+    for (const HighlightSpec& h : o.highlights)
+        if (!h.condition) warnings << QStringLiteral("%1：高亮条件无法理解（%2），未应用").arg(labelOf(n), h.source);
+    if (n.flag(QStringLiteral("AllowHTML"), false)) warnings << QStringLiteral("%1：HTML 标记未解释，按原文显示").arg(labelOf(n));
+    for (const FrxNode& c : n.children)
+        noteHandlers(c, warnings);
+}
+
+} // namespace
+
 std::shared_ptr<TemplateSpec> TemplateSpec::build(const ReportTemplate& t)
 {
     auto spec = std::make_shared<TemplateSpec>();
+    const FrxNode& root = t.root;
+    QHash<QString, const FrxNode*> styles;
+    if (const FrxNode* st = root.child(QStringLiteral("Styles")))
+        for (const FrxNode& item : st->children) styles.insert(item.attr(QStringLiteral("Name")), &item);
+    if (hasScript(root)) spec->warnings << QStringLiteral("报表脚本未执行：Karvel 不支持脚本");
+    noteHandlers(root, spec->warnings);
+    if (const FrxNode* vars = root.child(QStringLiteral("Variables"))) {
+        for (const FrxNode& item : vars->children) {
+            VariableSpec v;
+            v.name = item.attr(QStringLiteral("Name"));
+            // Names starting with a space are the designer's categories, not variables.
+            if (v.name.isEmpty() || v.name.startsWith(u' ')) continue;
+            v.source = item.attr(QStringLiteral("Value")).trimmed();
+            if (!v.source.isEmpty()) {
+                QString err;
+                v.expr = ReportExpression::parse(v.source, &err);
+                if (!v.expr) spec->warnings << QStringLiteral("变量 %1 的值无法理解：%2").arg(v.name, v.source);
+            }
+            spec->variables << v;
+        }
+    }
+    // Pages shown inside a subreport object are not pages of their own.
+    QSet<QString> subreportPages;
+    std::function<void(const FrxNode&)> findSubreports = [&](const FrxNode& n) {
+        if (n.tag == QLatin1String("TfrxSubreport")) subreportPages << n.attr(QStringLiteral("Page"));
+        for (const FrxNode& c : n.children) findSubreports(c);
+    };
+    for (const FrxNode* pn : t.pages()) findSubreports(*pn);
+    for (const FrxNode& c : root.children) {
+        static const QStringList known = {"Datasets", "Variables", "Styles", "TfrxDataPage", "TfrxReportPage"};
+        if (known.contains(c.tag)) continue;
+        if (c.tag == QLatin1String("TfrxDialogPage"))
+            spec->warnings << QStringLiteral("对话框页面 %1 未显示：Karvel 不支持对话框").arg(c.attr(QStringLiteral("Name")));
+        else if (c.tag == QLatin1String("TfrxDMPPage"))
+            spec->warnings << QStringLiteral("点阵打印页面 %1 未打印：Karvel 不支持点阵打印页面，请改用普通页面")
+                                  .arg(c.attr(QStringLiteral("Name")));
+        else spec->warnings << QStringLiteral("模板中未知的部分 %1 未显示").arg(labelOf(c));
+    }
     for (const FrxNode* pn : t.pages()) {
+        if (subreportPages.contains(pn->attr(QStringLiteral("Name")))) {
+            spec->warnings << QStringLiteral("页面 %1 属于子报表，未显示").arg(pn->attr(QStringLiteral("Name")));
+            continue;
+        }
+        noteHandlers(*pn, spec->warnings);
         PageSpec page;
         page.name = pn->attr(QStringLiteral("Name"));
         page.paperWidth = pn->number(QStringLiteral("PaperWidth"), 210);
@@ -234,12 +496,24 @@ std::shared_ptr<TemplateSpec> TemplateSpec::build(const ReportTemplate& t)
         BandSpec loose; // objects placed straight on the page
         loose.kind = BandKind::Overlay;
         loose.name = QStringLiteral("(page)");
+        page.columns = qMax(1, intAttr(*pn, QStringLiteral("Columns"), 1, 1, 100));
+        page.columnWidth = pn->number(QStringLiteral("ColumnWidth"), 0);
+        for (const QString& v : pn->attr(QStringLiteral("ColumnPositions.Text")).split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const double mm = frxNumber(v, &ok);
+            if (ok) page.columnPositions << mm;
+        }
         for (const FrxNode& bn : pn->children) {
             if (isObjectTag(bn.tag) && !isBandTag(bn.tag)) {
-                loose.objects << readObject(bn, page.font);
+                loose.objects << readObject(withStyle(bn, styles, spec->warnings), page.font);
+                noteObject(bn, loose.objects.last(), spec->warnings);
                 continue;
             }
-            if (!isBandTag(bn.tag)) continue;
+            if (!isBandTag(bn.tag)) {
+                spec->warnings << QStringLiteral("页面 %1 中的 %2：未知的带，未显示").arg(page.name, labelOf(bn));
+                continue;
+            }
+            noteHandlers(bn, spec->warnings);
             BandSpec b;
             b.tag = bn.tag;
             b.kind = bandKindOf(bn.tag);
@@ -253,7 +527,7 @@ std::shared_ptr<TemplateSpec> TemplateSpec::build(const ReportTemplate& t)
             b.stretched = bn.flag(QStringLiteral("Stretched"), false);
             b.child = bn.attr(QStringLiteral("Child"));
             b.dataSet = bn.attr(QStringLiteral("DataSetName"), bn.attr(QStringLiteral("DataSet")));
-            b.rowCount = int(bn.number(QStringLiteral("RowCount"), 0));
+            b.rowCount = intAttr(bn, QStringLiteral("RowCount"), 0, 0, 1'000'000);
             b.printIfDetailEmpty = bn.flag(QStringLiteral("PrintIfDetailEmpty"), false);
             b.reprintOnNewPage = bn.flag(QStringLiteral("ReprintOnNewPage"), false);
             b.printOnFirstPage = bn.flag(QStringLiteral("PrintOnFirstPage"), true);
@@ -264,14 +538,28 @@ std::shared_ptr<TemplateSpec> TemplateSpec::build(const ReportTemplate& t)
                 b.conditionExpr = ReportExpression::parse(b.condition, &err);
                 if (!b.conditionExpr) spec->warnings << QStringLiteral("分组条件无法理解：%1").arg(b.condition);
             }
+            b.keepTogether = bn.flag(QStringLiteral("KeepTogether"), false);
+            b.keepHeader = bn.flag(QStringLiteral("KeepHeader"), false);
+            b.keepFooter = bn.flag(QStringLiteral("KeepFooter"), false);
+            b.allowSplit = bn.flag(QStringLiteral("AllowSplit"), false);
+            b.columns = qMax(1, intAttr(bn, QStringLiteral("Columns"), 1, 1, 100));
+            b.columnWidth = bn.number(QStringLiteral("ColumnWidth"), 0);
+            b.columnGap = bn.number(QStringLiteral("ColumnGap"), 0);
             const FontSpec bandFont = readFont(bn, page.font);
-            for (const FrxNode& on : bn.children)
-                if (isObjectTag(on.tag)) b.objects << readObject(on, bandFont);
+            for (const FrxNode& on : bn.children) {
+                if (isObjectTag(on.tag)) {
+                    b.objects << readObject(withStyle(on, styles, spec->warnings), bandFont);
+                    noteObject(on, b.objects.last(), spec->warnings);
+                } else {
+                    spec->warnings << QStringLiteral("%1 中的 %2：%3").arg(b.name, labelOf(on), skippedWhat(on.tag));
+                }
+            }
             page.bands << b;
         }
         if (!loose.objects.isEmpty()) {
             page.bands << loose;
         }
+        linkChildren(page, spec->warnings);
 
         // Wiring of headers, footers, groups and data bands by their design position.
         QList<int> order;
@@ -353,12 +641,20 @@ std::shared_ptr<TemplateSpec> TemplateSpec::build(const ReportTemplate& t)
                     lastMaster = i;
                     lastDetail = -1;
                 } else if (b.kind == BandKind::DetailData) {
+                    if (lastMaster >= 0 && !b.dataSet.isEmpty()
+                        && b.dataSet.compare(page.bands[lastMaster].dataSet, Qt::CaseInsensitive) == 0)
+                        spec->warnings << QStringLiteral("模板错误：%1 与它的主数据带 %2 绑定同一数据集 %3，每条记录都会重复整个数据集")
+                                              .arg(b.name, page.bands[lastMaster].name, b.dataSet);
                     if (lastMaster < 0) {
                         spec->warnings << QStringLiteral("模板错误：%1 没有主数据带").arg(b.name);
                         page.masters << i;
                     } else page.bands[lastMaster].details << i;
                     lastDetail = i;
                 } else {
+                    if (lastDetail >= 0 && !b.dataSet.isEmpty()
+                        && b.dataSet.compare(page.bands[lastDetail].dataSet, Qt::CaseInsensitive) == 0)
+                        spec->warnings << QStringLiteral("模板错误：%1 与它的主数据带 %2 绑定同一数据集 %3，每条记录都会重复整个数据集")
+                                              .arg(b.name, page.bands[lastDetail].name, b.dataSet);
                     if (lastDetail < 0) {
                         spec->warnings << QStringLiteral("模板错误：%1 没有明细数据带").arg(b.name);
                         page.masters << i;
@@ -373,6 +669,13 @@ std::shared_ptr<TemplateSpec> TemplateSpec::build(const ReportTemplate& t)
             if (b.kind == BandKind::GroupHeader && b.groupFooter >= 0) page.bands[b.groupFooter].dataBand = b.dataBand;
 
         spec->pages << page;
+    }
+
+    if (spec->pages.isEmpty()) {
+        bool dotMatrix = false;
+        for (const FrxNode& c : root.children) dotMatrix = dotMatrix || c.tag == QLatin1String("TfrxDMPPage");
+        spec->noPagesReason = dotMatrix ? QStringLiteral("模板只有点阵打印页面：Karvel 不支持点阵打印页面，请在设计器中改用普通页面")
+                                        : QStringLiteral("模板中没有报表页面");
     }
 
     // Aggregates: which band's rows they count, and where they are shown.

@@ -34,6 +34,28 @@ struct FrameSpec
     double width = 1;
     Qt::PenStyle style = Qt::SolidLine;
     bool doubleLine = false;
+    // Each side's own line (Frame.LeftLine.*, ...): the frame's values unless the file says.
+    struct Line
+    {
+        QColor color = Qt::black;
+        double width = 1;
+        Qt::PenStyle style = Qt::SolidLine;
+        bool doubleLine = false;
+    };
+    Line lines[4]; // left, right, top, bottom
+};
+
+// A conditional highlight: when `condition` holds (it may read the memo's own value as Value),
+// the memo is painted with this font and fill, or hidden.
+struct HighlightSpec
+{
+    QString source;
+    ExprPtr condition;
+    bool applyFont = true;
+    bool applyFill = true;
+    FontSpec font;
+    QColor fill; // invalid = leave the fill
+    bool visible = true;
 };
 
 enum class ObjKind { Memo, SysMemo, Line, Shape, Picture, Barcode, Other };
@@ -59,6 +81,9 @@ struct ObjectSpec
     int stretch = 0; // 0 don't, 1 actual height, 2 max height
     QString formatKind;
     QString formatStr;
+    QList<HighlightSpec> highlights;
+    bool autoWidth = false;
+    int align = 0; // 0 none, 1 left, 2 right, 3 center, 4 width, 5 bottom, 6 client (of the band)
     QString text;
     CompiledText compiled;
     int shape = 0;
@@ -109,12 +134,20 @@ struct BandSpec
     bool startNewPage = false;
     bool stretched = false;
     QString child;
+    int childIndex = -1; // the band `child` names; -1 when none, unknown or closing a cycle
     QString dataSet;
     int rowCount = 0;
     bool printIfDetailEmpty = false;
     bool reprintOnNewPage = false;
     bool printOnFirstPage = true;
     bool printOnLastPage = true;
+    bool keepTogether = false; // data band: a record stays on one page with its detail records
+    bool keepHeader = false;   // data band: its header stays with the first record
+    bool keepFooter = false;   // data band: its footer goes with the last record
+    bool allowSplit = false;
+    int columns = 1;         // data band: records side by side
+    double columnWidth = 0;  // px; 0 = the band's width shared out
+    double columnGap = 0;    // px
     QString condition;
     ExprPtr conditionExpr;
     QList<ObjectSpec> objects;
@@ -136,6 +169,9 @@ struct PageSpec
     double leftMargin = 10, rightMargin = 10, topMargin = 10, bottomMargin = 10;
     bool landscape = false;
     bool titleBeforeHeader = true;
+    int columns = 1;               // the body runs down one column, then the next
+    double columnWidth = 0;        // mm; 0 = the printable width shared out
+    QList<double> columnPositions; // mm from the left margin; empty = one after the other
     FontSpec font;
     QList<BandSpec> bands;
     int title = -1, summary = -1, pageHeader = -1, pageFooter = -1, columnHeader = -1, columnFooter = -1,
@@ -152,12 +188,23 @@ struct AggregateInfo
     int dataBand = -1; // band whose rows are counted
 };
 
+// A report variable of the template (<Variables><item Name="" Value=""/>): its value is an
+// expression, evaluated where it is used.
+struct VariableSpec
+{
+    QString name;
+    QString source;
+    ExprPtr expr; // null: no value in the template (the host may hand one in)
+};
+
 struct TemplateSpec
 {
     QList<PageSpec> pages;
+    QList<VariableSpec> variables;
     QList<AggregateInfo> aggregates;
     QStringList warnings; // wiring errors and the like
     bool usesTotalPages = false;
+    QString noPagesReason; // why there is nothing to lay out, when there is not
 
     static std::shared_ptr<TemplateSpec> build(const ReportTemplate& t);
 };

@@ -116,10 +116,9 @@ bool TPrintView::loadAndPrepare()
         m_report = PreparedReport();
         return false;
     }
+    for (auto it = Variables.cbegin(); it != Variables.cend(); ++it) m_data.variables[it.key()] = it.value();
     m_report = ReportEngine::prepare(*t, m_data);
     m_preview->setReport(m_report);
-    if (!m_report.warnings.isEmpty())
-        setToolTip(QStringLiteral("模板提示：\n%1").arg(m_report.warnings.join(QLatin1Char('\n'))));
     return !m_report.isEmpty();
 }
 
@@ -138,7 +137,10 @@ bool TPrintView::printTo(QPrinter& printer)
 bool TPrintView::printWithDialog()
 {
     if (QFileInfo::exists(ReportPath)) loadAndPrepare();
-    if (m_report.isEmpty()) return false;
+    if (m_report.isEmpty()) {
+        if (!m_report.noPagesReason.isEmpty()) Prompt::error(this, m_report.noPagesReason);
+        return false;
+    }
     QPrinter printer(QPrinter::HighResolution);
     if (!Prompt::instance().choosePrinter(this, &printer)) return false;
     if (!printTo(printer)) return false;
@@ -154,7 +156,10 @@ bool TPrintView::printWithDialog()
 bool TPrintView::printSilently()
 {
     if (QFileInfo::exists(ReportPath)) loadAndPrepare();
-    if (m_report.isEmpty()) return false;
+    if (m_report.isEmpty()) {
+        if (!m_report.noPagesReason.isEmpty()) Prompt::error(this, m_report.noPagesReason);
+        return false;
+    }
     QPrinter printer(QPrinter::HighResolution);
     if (silentSetup()) {
         silentSetup()(printer);

@@ -3,6 +3,8 @@
 #include "ReportEngine.h"
 
 #include <QDialog>
+#include <QHash>
+#include <QVariant>
 #include <functional>
 
 class Database;
@@ -26,6 +28,7 @@ public:
     bool Print = false; // load and show the template as the window opens
     QString print_id;   // waybill id whose print count this window keeps; empty = none
     QString DocumentName; // proposed name of an exported PDF, without ".pdf"; empty = the template's name
+    QHash<QString, QVariant> Variables; // values the template reads as [?name] or [name], beside the company profile
 
     // Printing one waybill: fills "Order"/"OrderItem" for `orderId`, opens the preview modally
     // with the print count. Throws DbError when the waybill cannot be read.

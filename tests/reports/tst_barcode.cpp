@@ -128,6 +128,38 @@ private slots:
         QTest::newRow("ean13 adds its check digit") << "TfrxBarCodeView" << "bcCodeEAN13" << "690123456789" << 0
                                                     << "EAN-13:6901234567892";
         QTest::newRow("qr with chinese") << "TfrxBarcode2DView" << "bcCodeQR" << "运单000123 北京" << 0 << "QR-Code:运单000123 北京";
+        // BarType names as template files write them.
+        QTest::newRow("interleaved 2 of 5") << "TfrxBarCodeView" << "bcCode_2_5_interleaved" << "12345678" << 0 << "I2/5:12345678";
+        QTest::newRow("interleaved, older spelling") << "TfrxBarCodeView" << "bcCode2_5_interleaved" << "12345678" << 0
+                                                     << "I2/5:12345678";
+        QTest::newRow("ean-128 c with AI") << "TfrxBarCodeView" << "bcCodeEAN128C" << "(01)09501101530003" << 0
+                                           << "CODE-128:0109501101530003";
+        QTest::newRow("ean-128 a without AI") << "TfrxBarCodeView" << "bcCodeEAN128A" << "KV000123" << 0 << "CODE-128:KV000123";
+        QTest::newRow("code 93") << "TfrxBarCodeView" << "bcCode93" << "KV-93" << 0 << "CODE-93:KV-93";
+        QTest::newRow("upc-e") << "TfrxBarCodeView" << "bcCodeUPC_E0" << "0123456" << 0 << "EAN-13:0012345000065"; // zbar reads UPC-E expanded
+    }
+
+    // A barcode that cannot be drawn is said, with its object and type.
+    void undrawableIsWarned_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("unknown type") << "bcCodeNoSuch" << "123" << "不支持的条码类型";
+        QTest::newRow("letters in EAN-13") << "bcCodeEAN13" << "运单A1" << "";
+        QTest::newRow("empty data") << "bcCode128" << "" << "条码内容为空";
+    }
+    void undrawableIsWarned()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, data);
+        QFETCH(QString, why);
+        const ReportTemplate t = pageWith(barcodeXml("TfrxBarCodeView", type, data, 0, 300, 80));
+        ReportData none;
+        const PreparedReport r = ReportEngine::prepare(t, none);
+        QCOMPARE(r.pages.size(), 1);
+        const QStringList hits = r.warnings.filter("Code1");
+        QVERIFY2(hits.size() == 1 && hits.first().contains(type) && hits.first().contains(why), qPrintable(r.warnings.join('\n')));
     }
     void symbologiesDecode()
     {

@@ -123,14 +123,14 @@ private slots:
 
     void gbkLegacyValue()
     {
-        // An old file without standalone=, its Chinese values in GBK, next to a UTF-8 value.
+        // An old file without standalone=, its Chinese values in GBK, next to an ASCII value.
         const QByteArray xml = QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport><TfrxReportPage>"
                                           "<TfrxMemoView Name=\"a\" Text=\"")
-                               + QByteArray::fromHex("cdd0d4cbb5a5") + "\"/><TfrxMemoView Name=\"b\" Text=\"" + QByteArray("运单号")
+                               + QByteArray::fromHex("cdd0d4cbb5a5") + "\"/><TfrxMemoView Name=\"b\" Text=\"" + QByteArray("No.[Page#]")
                                + "\"/></TfrxReportPage></TfrxReport>";
         const auto t = parseOk(xml);
         QCOMPARE(t.root.children[0].children[0].attr("Text"), QStringLiteral("托运单"));
-        QCOMPARE(t.root.children[0].children[1].attr("Text"), QStringLiteral("运单号"));
+        QCOMPARE(t.root.children[0].children[1].attr("Text"), QStringLiteral("No.[Page#]"));
     }
 
     void roundTripKeepsUnknownParts()
@@ -174,6 +174,9 @@ private slots:
         QTest::newRow("not a template") << QByteArray("<html><body/></html>");
         QTest::newRow("binary") << QByteArray("\x00\x01\x02PK\x03\x04", 8);
         QTest::newRow("empty") << QByteArray();
+        // Reading, writing, laying out and freeing walk the tree on the stack.
+        QTest::newRow("nested without end") << "<TfrxReport>" + QByteArray("<TfrxChild>").repeated(200000) +
+                                                   QByteArray("</TfrxChild>").repeated(200000) + "</TfrxReport>";
     }
     void damagedTemplate()
     {

@@ -8,6 +8,7 @@
 #include "reports/TReportDesigner.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QPrinter>
 #include <QProcess>
@@ -291,6 +292,65 @@ private slots:
                                                      templ("SaleOrder.fr3"), "--order", "999999", "--pdf", out + "2"});
         QVERIFY(p.waitForFinished(60000));
         QVERIFY(p.exitCode() != 0);
+    }
+
+    // The shipped templates use nothing the engine leaves out: the preview shows them without
+    // the bar of omissions.
+    void shippedTemplatesLeaveNothingOut()
+    {
+        for (const QString& name : QDir(QStringLiteral(KARVEL_TEMPLATES_DIR)).entryList({"*.fr3"})) {
+            QString error;
+            const auto t = Frx::load(templ(name), &error);
+            QVERIFY2(t, qPrintable(error));
+            const auto spec = TemplateSpec::build(*t);
+            QVERIFY2(spec->warnings.isEmpty(), qPrintable(name + ": " + spec->warnings.join('\n')));
+            QVERIFY2(!spec->pages.isEmpty(), qPrintable(name));
+        }
+    }
+
+    // karvel-report says what a template left out; it fails when a page got none of its data,
+    // and with --strict on any warning. Nothing is written when it fails.
+    void cliWarningsAndExitCodes_data()
+    {
+        QTest::addColumn<QByteArray>("objects");
+        QTest::addColumn<bool>("strict");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stderrHas");
+        const QByteArray number = "<TfrxMemoView Name=\"no\" Width=\"200\" Height=\"20\" Text=\"[Order.&#34;运单号&#34;]\"/>";
+        const QByteArray rich = "<TfrxRichView Name=\"Rich1\" Width=\"200\" Height=\"20\"/>";
+        QTest::newRow("clean") << number << false << 0 << "";
+        QTest::newRow("warned") << number + rich << false << 0 << "warning: Rich1";
+        QTest::newRow("strict") << number + rich << true << 3 << "--strict";
+        QTest::newRow("no data found")
+            << QByteArray("<TfrxMemoView Name=\"c\" Width=\"200\" Height=\"20\" Text=\"[frxDBDataset1.&#34;Name&#34;]\"/>") << false << 2
+            << "Page1";
+    }
+    void cliWarningsAndExitCodes()
+    {
+        if (TestDb::backend() != TestDb::Backend::SQLite && qEnvironmentVariableIsEmpty("KARVEL_TEST_PG")) QSKIP("no server");
+        QFETCH(QByteArray, objects);
+        QFETCH(bool, strict);
+        QFETCH(int, exitCode);
+        QFETCH(QString, stderrHas);
+        const qint64 id = SampleWaybills::add(*m_db, "000778", 1);
+        const QString fr3 = m_tmp.filePath(QStringLiteral("cli-%1.fr3").arg(QTest::currentDataTag()));
+        QFile f(fr3);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<TfrxReport><TfrxReportPage Name=\"Page1\"><TfrxReportTitle Name=\"T\" Height=\"40\" Width=\"700\">" + objects +
+                "</TfrxReportTitle></TfrxReportPage></TfrxReport>");
+        f.close();
+        const QString out = fr3 + ".pdf";
+        QStringList args{"--connection", TestDb::lastConnection().toString(), "--template", fr3, "--order", QString::number(id), "--pdf", out};
+        if (strict) args << "--strict";
+        QProcess p;
+        p.start(QStringLiteral(KARVEL_REPORT_EXE), args);
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), exitCode);
+        QVERIFY2(err.contains(stderrHas), qPrintable(err));
+        if (stderrHas.isEmpty()) QVERIFY2(!err.contains("karvel-report:"), qPrintable(err));
+        QCOMPARE(QFile::exists(out), exitCode == 0);
+        if (exitCode == 0) QVERIFY(pdfText(out).contains("000778"));
     }
 };
 

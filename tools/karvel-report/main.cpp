@@ -1,6 +1,10 @@
 // karvel-report --connection "<connection string>" --template <file.fr3>
 //               (--order <id> | --orders <id,id,...>) (--pdf <out.pdf> | --xls <out.xls> | --xlsx <out.xlsx>)
+//               [--strict] [--var name=value ...]
 // With --orders, a template that reads "OrderPiece" (Label.fr3) gets one row per piece.
+// What the template holds that is not printed is written to stderr as warnings. Exit codes:
+// 0 written; 1 usage, template or database error; 2 a template page got none of its data
+// (unknown datasets or fields), nothing written; 3 --strict and there were warnings, nothing written.
 #include "data/Database.h"
 #include "reports/FrxTemplate.h"
 #include "reports/ReportDatasets.h"
@@ -40,7 +44,10 @@ int main(int argc, char** argv)
     const QCommandLineOption pdf(QStringLiteral("pdf"), QStringLiteral("Write a PDF file."), QStringLiteral("file"));
     const QCommandLineOption xls(QStringLiteral("xls"), QStringLiteral("Write an .xls file."), QStringLiteral("file"));
     const QCommandLineOption xlsx(QStringLiteral("xlsx"), QStringLiteral("Write an .xlsx file."), QStringLiteral("file"));
-    p.addOptions({conn, tpl, order, orders, pdf, xls, xlsx});
+    const QCommandLineOption strict(QStringLiteral("strict"), QStringLiteral("Treat every warning as an error."));
+    const QCommandLineOption var(QStringLiteral("var"), QStringLiteral("A value the template reads as [?name] (repeatable)."),
+                                 QStringLiteral("name=value"));
+    p.addOptions({conn, tpl, order, orders, pdf, xls, xlsx, strict, var});
     p.process(app);
 
     if (!p.isSet(conn) || !p.isSet(tpl)) return fail(QStringLiteral("--connection and --template are required"));
@@ -73,8 +80,23 @@ int main(int argc, char** argv)
             datasets.fillShippingList(ids);
             if (templ->datasetNames().contains(QStringLiteral("OrderPiece"), Qt::CaseInsensitive)) datasets.fillPieces(ids);
         }
+        for (const QString& nv : p.values(var)) {
+            const int eq = nv.indexOf(QLatin1Char('='));
+            if (eq <= 0) return fail(QStringLiteral("--var takes name=value: %1").arg(nv));
+            datasets.data().variables[nv.left(eq)] = nv.mid(eq + 1);
+        }
         const PreparedReport report = ReportEngine::prepare(*templ, datasets.data());
         for (const QString& w : report.warnings) QTextStream(stderr) << "karvel-report: warning: " << w << Qt::endl;
+        if (report.isEmpty()) return fail(report.noPagesReason);
+        if (!report.unfilledPages.isEmpty()) {
+            for (const QString& page : report.unfilledPages)
+                QTextStream(stderr) << "karvel-report: error: " << QStringLiteral("页面 %1 的数据一项也没有填上（数据集或字段不存在）").arg(page) << Qt::endl;
+            return 2;
+        }
+        if (p.isSet(strict) && !report.warnings.isEmpty()) {
+            QTextStream(stderr) << "karvel-report: error: " << report.warnings.size() << " warning(s) with --strict" << Qt::endl;
+            return 3;
+        }
         bool ok = false;
         if (p.isSet(pdf)) ok = ReportPainter::writePdf(report, p.value(pdf), &error);
         else if (p.isSet(xls)) ok = Spreadsheet::writeXls(Spreadsheet::fromReport(report, QStringLiteral("Sheet1")), p.value(xls), &error);
