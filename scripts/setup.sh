@@ -14,6 +14,8 @@ PACKAGES=(
     fonts-noto-cjk fonts-wqy-zenhei fonts-arphic-uming
     xvfb xauth
     python3 python3-xlrd poppler-utils
+    # karvel-web: its HTTP library, its browser test, its benchmark
+    libcpp-httplib-dev chromium chromium-driver python3-selenium wrk
     # the fuzz targets of scripts/fuzz.sh (libFuzzer comes with clang)
     clang libclang-rt-14-dev
 )

@@ -423,6 +423,16 @@ void stepCarrierPaymentIndex(Database& db)
     db.execRaw(QStringLiteral("CREATE INDEX %1 ON SaleOrder (目的网点, id) WHERE zxing<>0 AND zxpay<>4").arg(name));
 }
 
+// The tracking page looks a number up among cancelled waybills too, for every number it is
+// asked, known or not: without an index each probe would read the whole table.
+void stepRepealNumberIndex(Database& db)
+{
+    const QString name = QStringLiteral("ix_repealorder_no");
+    if (db.value(db.dialect().indexExists(), {name}).isValid()) return;
+    report(QStringLiteral("正在建立索引 %1…").arg(name));
+    db.execRaw(QStringLiteral("CREATE INDEX %1 ON RepealOrder (运单号)").arg(name));
+}
+
 struct Step
 {
     int version;
@@ -431,7 +441,7 @@ struct Step
 
 const QList<Step>& steps()
 {
-    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}, {6, stepAddressTrigrams}, {7, stepCarrierPaymentIndex}};
+    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}, {6, stepAddressTrigrams}, {7, stepCarrierPaymentIndex}, {8, stepRepealNumberIndex}};
     return s;
 }
 
