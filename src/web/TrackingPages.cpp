@@ -17,6 +17,7 @@ const char* const kStyle =
     "main{max-width:720px;margin:0 auto;padding:16px}"
     "form{background:#fff;border:1px solid #d0d4da;border-radius:8px;padding:16px;display:grid;gap:8px}"
     "label{font-weight:bold}"
+    ".hint{margin:0;font-size:14px;color:#4b5563}"
     "input{font-size:18px;padding:10px;border:1px solid #6b7280;border-radius:6px;width:100%}"
     "button{font-size:18px;padding:12px;border:0;border-radius:6px;background:#0b4f8a;color:#fff}"
     ".msg{background:#fff4e5;border:1px solid #b45309;color:#7c2d12;border-radius:6px;padding:10px;margin:16px 0}"
@@ -34,7 +35,7 @@ const char* const kStyle =
     ".due{font-weight:bold;color:#7c2d12}"
     "footer{max-width:720px;margin:0 auto;padding:16px;color:#4b5563}"
     "@media (min-width:768px){main{padding:32px 16px}form{grid-template-columns:1fr 1fr auto;align-items:end}"
-    "form label{grid-row:1}form input{grid-row:2}form button{grid-row:2}}";
+    "form label{grid-row:1}form input{grid-row:2}form button{grid-row:2}.hint{grid-row:3;grid-column:1/-1}}";
 
 QString timeText(const QDateTime& t)
 {
@@ -73,7 +74,7 @@ QString form(const QString& number)
                "<input id=\"tail\" name=\"tail\" inputmode=\"numeric\" pattern=\"[0-9]{4}\" maxlength=\"4\" "
                "required autocomplete=\"off\" aria-describedby=\"tail-hint\">"
                "<button type=\"submit\">查询</button>"
-               "</form><p id=\"tail-hint\">收货人或发货人手机号码的最后四位数字</p>")
+               "<p id=\"tail-hint\" class=\"hint\">手机尾号：收货人或发货人手机号码的最后四位数字</p></form>")
         .arg(TrackingPages::escape(number));
 }
 

@@ -102,7 +102,9 @@ def journey(driver, base, number, width, height, out, axe):
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
 
-    driver.set_window_size(width, height)
+    # The width a phone or a desktop gives the page (a phone's as a phone's, honouring the viewport tag).
+    metrics = {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 500}
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
     driver.get(base + "/")
     if "华运物流" not in driver.title:
         fail("the form's title lacks the firm's name: %r" % driver.title)
@@ -137,13 +139,13 @@ def journey(driver, base, number, width, height, out, axe):
         fail("%dpx: the page is %dpx wider than the window" % (width, overflow))
     # Tall enough for the whole journey in the screenshot.
     full = driver.execute_script("return document.documentElement.scrollHeight")
-    driver.set_window_size(width, max(height, full + 20))
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", dict(metrics, height=max(height, full)))
     shot = os.path.join(out, "karvel-web-%d.png" % width)
     driver.save_screenshot(shot)
     print("screenshot: " + shot, flush=True)
     check_axe(driver, axe, "journey %dpx" % width)
 
-    driver.set_window_size(width, height)
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
     box = driver.find_element(By.ID, "tail")
     box.clear()
     box.send_keys("8001")

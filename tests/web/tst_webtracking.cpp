@@ -49,8 +49,27 @@ class TestWebTracking : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Database> m_db;
+    // Checks that only read share one database (a fresh one per row is slow on PostgreSQL); those
+    // that write get their own through fresh().
+    std::unique_ptr<Database> m_shared;
+    WaybillStore::Saved m_sharedWaybill; // entered with the fixture's defaults
+    std::unique_ptr<Database> m_own;
+    Database* m_db = nullptr;
     qint64 m_now = 0;
+
+    static void addProfile(Database& db)
+    {
+        CompanyProfile p;
+        p.CompanyName = QStringLiteral("华运物流");
+        p.CTel = QStringLiteral("400-800-1234");
+        p.save(db);
+    }
+    void fresh()
+    {
+        m_own = TestDb::fresh();
+        addProfile(*m_own);
+        m_db = m_own.get();
+    }
 
     TrackingService service(int failuresPerMinute = 10)
     {
@@ -59,24 +78,31 @@ class TestWebTracking : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        m_shared = TestDb::fresh();
+        addProfile(*m_shared);
+        m_sharedWaybill = WebFixture::enter(*m_shared);
+        WebFixture::Entry e;
+        e.number = QStringLiteral("HZ-1001");
+        WebFixture::enter(*m_shared, e);
+    }
+    void cleanupTestCase() { m_shared.reset(); }
     void init()
     {
-        m_db = TestDb::fresh();
+        m_db = m_shared.get();
         m_now = 0;
-        CompanyProfile p;
-        p.CompanyName = QStringLiteral("华运物流");
-        p.CTel = QStringLiteral("400-800-1234");
-        p.save(*m_db);
     }
     void cleanup()
     {
         Clock::reset();
-        m_db.reset();
+        m_own.reset();
     }
 
     // A waybill along its road, as its consignee sees it at each step.
     void journey()
     {
+        fresh();
         const auto saved = WebFixture::enter(*m_db);
         TrackingLookup lookup(*m_db);
 
@@ -127,6 +153,7 @@ private slots:
 
     void cancelled()
     {
+        fresh();
         const auto saved = WebFixture::enter(*m_db);
         WaybillStore(*m_db).cancel(saved.id, QStringLiteral("客户改期"), QStringLiteral("张三"), kOnTheWay);
         const auto j = TrackingLookup(*m_db).find(saved.number, "8000");
@@ -140,6 +167,7 @@ private slots:
     // Two waybills typed with the same number: each holder finds only their own.
     void sharedNumber()
     {
+        fresh();
         WebFixture::Entry a;
         a.number = QStringLiteral("HZ-1001");
         WebFixture::Entry b = a;
@@ -167,15 +195,13 @@ private slots:
     {
         QFETCH(QString, number);
         QFETCH(QByteArray, tail);
-        WebFixture::Entry e;
-        e.number = QStringLiteral("HZ-1001");
-        WebFixture::enter(*m_db, e);
-        QVERIFY(!TrackingLookup(*m_db).find(number.isEmpty() ? e.number : number, tail));
+        QVERIFY(!TrackingLookup(*m_db).find(number.isEmpty() ? QStringLiteral("HZ-1001") : number, tail));
     }
 
     // Unknown number and wrong tail: the very same answer, byte for byte, page and JSON.
     void sameAnswerForUnknownAndWrongTail()
     {
+        fresh();
         WebFixture::Entry e;
         e.number = QStringLiteral("HZ-2001");
         const auto saved = WebFixture::enter(*m_db, e);
@@ -196,6 +222,7 @@ private slots:
     // What the found page and document show, and what they never show.
     void foundAnswer()
     {
+        fresh();
         const auto saved = WebFixture::enter(*m_db);
         WebFixture::dispatch(*m_db, saved.id, kDispatched);
         auto s = service();
@@ -230,6 +257,7 @@ private slots:
     // A clerk can type markup into any box; the page shows it as text.
     void storedMarkupEscaped()
     {
+        fresh();
         const QString evil = QStringLiteral("<script>alert(1)</script>");
         WebFixture::Entry e;
         e.consignee = evil;
@@ -255,7 +283,7 @@ private slots:
     void hostileParameters()
     {
         QFETCH(QString, payload);
-        const auto saved = WebFixture::enter(*m_db);
+        const auto& saved = m_sharedWaybill;
         const qint64 before = m_db->value(QStringLiteral("SELECT COUNT(*) FROM SaleOrder")).toLongLong();
         auto s = service(1000000);
         const QByteArray bytes = payload.toUtf8();
@@ -332,7 +360,7 @@ private slots:
     // Full-width digits typed on a phone are digits.
     void fullWidthTail()
     {
-        const auto saved = WebFixture::enter(*m_db);
+        const auto& saved = m_sharedWaybill;
         auto s = service();
         QCOMPARE(s.handle(get("/track", {{"no", saved.number.toUtf8()}, {"tail", "８０００"}})).status, 200);
     }
@@ -341,7 +369,7 @@ private slots:
     // tail; other addresses go on; a wait earns one more try.
     void failureLimit()
     {
-        const auto saved = WebFixture::enter(*m_db);
+        const auto& saved = m_sharedWaybill;
         auto s = service(10);
         const QByteArray no = saved.number.toUtf8();
         for (int i = 0; i < 10; ++i)
@@ -384,6 +412,7 @@ private slots:
     void readOnlyBesideWriter()
     {
         if (TestDb::backend() != TestDb::Backend::SQLite) QSKIP("the embedded database only");
+        fresh();
         const auto saved = WebFixture::enter(*m_db);
         ConnectionString cs = TestDb::lastConnection();
         cs.readOnly = true;
