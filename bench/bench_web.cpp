@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const qint64 rows = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
     const bool pg = argc > 2 && QByteArray(argv[2]) == "pg";
-    const quint32 seed = argc > 3 ? QByteArray(argv[3]).toUInt() : QRandomGenerator::system()->generate();
+    const quint32 seed = argc > 3 && *argv[3] ? QByteArray(argv[3]).toUInt() : QRandomGenerator::system()->generate();
     const int seconds = argc > 4 ? QByteArray(argv[4]).toInt() : 10;
     const int soakMinutes = argc > 5 ? QByteArray(argv[5]).toInt() : 0;
     std::printf("bench_web: %lld waybills on %s, seed %u, %d s per step\n", rows, pg ? "PostgreSQL" : "SQLite", seed, seconds);

@@ -44,15 +44,16 @@ void logLine(const QByteArray& text)
     std::fflush(stderr);
 }
 
-// Request text in the log: printable ASCII only, bounded, so no request can forge a log line.
+// Request text in the log: printable ASCII without spaces, bounded, so no request can forge a log
+// line or shift its fields; "-" where the library refused the request before reading it.
 QByteArray loggable(const std::string& s)
 {
     QByteArray out;
     for (size_t i = 0; i < s.size() && out.size() < 200; ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        out += (c >= 0x20 && c < 0x7f) ? char(c) : '?';
+        out += (c > 0x20 && c < 0x7f) ? char(c) : '?';
     }
-    return out;
+    return out.isEmpty() ? QByteArray("-") : out;
 }
 
 void apply(const WebResponse& from, httplib::Response& to)
