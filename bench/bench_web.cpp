@@ -5,7 +5,8 @@
 //
 //   bench_web [rows=1000000] [sqlite|pg] [seed] [seconds per step=10] [soak minutes=0]
 //
-// pg needs KARVEL_TEST_PG; the filled database is kept (karvel_web_<rows>) for the next run.
+// pg needs KARVEL_TEST_PG; the filled database is kept (karvel_web_<rows>) for the next run, as
+// is the SQLite file when KARVEL_BENCH_DIR names a folder for it.
 #include "BenchFill.h"
 #include "data/Schema.h"
 #include "web/Masking.h"
@@ -114,8 +115,11 @@ int main(int argc, char** argv)
             a->execRaw(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_CTYPE 'C.UTF-8' LC_COLLATE 'C.UTF-8'").arg(name));
         cs.catalog = name;
     } else {
+        // KARVEL_BENCH_DIR keeps the filled file there for the next run.
+        const QString keep = QString::fromLocal8Bit(qgetenv("KARVEL_BENCH_DIR"));
         cs.provider = ConnectionString::SQLiteProvider;
-        cs.dataSource = dir.filePath(QStringLiteral("KAVO.db"));
+        cs.dataSource = keep.isEmpty() ? dir.filePath(QStringLiteral("KAVO.db"))
+                                       : keep + QStringLiteral("/karvel_web_%1.db").arg(rows);
     }
     {
         auto db = Database::open(cs);
@@ -125,7 +129,7 @@ int main(int argc, char** argv)
             Bench::fillTheRest(*db);
             db->execRaw(QStringLiteral("ANALYZE"));
         } else {
-            std::printf("  reusing the filled database %s\n", qPrintable(cs.catalog));
+            std::printf("  reusing the filled database %s\n", qPrintable(pg ? cs.catalog : cs.dataSource));
         }
     }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -164,6 +165,16 @@ int main(int argc, char** argv)
         t_started.invalidate();
     });
 
+    // The listening socket: the library listens with a backlog of 5, too few for bursts of new
+    // connections (each carries one request), and lets other processes share its port.
+    std::atomic<int> listening{-1};
+    server->set_socket_options([&listening](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        int none = -1;
+        listening.compare_exchange_strong(none, sock);
+    });
+
     const std::string host = settings.host.toStdString();
     int port = settings.port;
     if (port == 0) {
@@ -176,6 +187,7 @@ int main(int argc, char** argv)
         logLine("karvel-web: cannot listen on " + settings.host.toUtf8() + ':' + QByteArray::number(settings.port));
         return 1;
     }
+    if (listening >= 0) ::listen(listening, SOMAXCONN);
     const QString shown = settings.host.contains(u':') ? u'[' + settings.host + u']' : settings.host;
     logLine(QStringLiteral("karvel-web: listening on %1://%2:%3").arg(settings.tls() ? u"https" : u"http", shown).arg(port).toUtf8());
 
