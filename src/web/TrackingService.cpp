@@ -141,7 +141,7 @@ WebResponse TrackingService::json(int status, const QByteArray& body, const QByt
 WebResponse TrackingService::refused(int status)
 {
     if (status < 400) status = 400;
-    const QString message = status == 404 ? kNoPage : status == 405 ? kMethod : kBadRequest;
+    const QString message = status == 404 ? kNoPage : status == 405 ? kMethod : status >= 500 ? kUnavailable : kBadRequest;
     WebResponse r = html(status, TrackingPages::errorPage(firm(), message), "refused");
     if (status == 405) r.addHeader("Allow", "GET, HEAD");
     return r;

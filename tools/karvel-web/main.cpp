@@ -154,6 +154,20 @@ int main(int argc, char** argv)
         return httplib::Server::HandlerResponse::Handled;
     };
     server->set_error_handler(refused);
+    // The library would put the exception's text into a header: only the log may see it.
+    server->set_exception_handler([&service](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+        QByteArray what = "unknown";
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        logLine("karvel-web: error: " + what);
+        res.headers.clear();
+        apply(service.refused(500), res);
+        t_outcome = "error";
+    });
     // One line per request: never its query, which holds the tail.
     server->set_logger([](const httplib::Request& req, const httplib::Response& res) {
         const QByteArray outcome = t_outcome.isEmpty() ? QByteArray("refused") : t_outcome;
