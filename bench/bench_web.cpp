@@ -138,7 +138,7 @@ int main(int argc, char** argv)
     auto db = Database::open(cs);
     const qint64 maxId = db->value(QStringLiteral("SELECT MAX(id) FROM SaleOrder")).toLongLong();
     QList<Target> targets;
-    while (targets.size() < 5000) {
+    while (targets.size() < 2000) {
         const QSqlRecord r = db->row(QStringLiteral("SELECT 运单号, 收货人手机 FROM SaleOrder WHERE id=?"),
                                      {qint64(random.bounded(quint64(maxId))) + 1});
         if (r.isEmpty()) continue;
@@ -218,6 +218,8 @@ int main(int argc, char** argv)
     }
     const long rssStart = rssKb(server.processId());
     std::printf("karvel-web: 64 threads, resident %ld kB at start\n", rssStart);
+    // Every worker opens its own database connection on its first request: warm them all first.
+    runWrk(port, script, 64, 5);
     std::printf("%12s %12s %10s %10s %10s %12s %8s\n", "connections", "lookups/s", "p50 ms", "p99 ms", "x floor", "resident kB", "errors");
     for (int c : {1, 4, 16, 64}) {
         const WrkResult r = runWrk(port, script, c, seconds);
