@@ -437,6 +437,16 @@ void stepLinearGrams(Database& db)
     db.execRaw(QString::fromUtf8(kTermGramsFunction));
 }
 
+// The tracking page looks a number up among cancelled waybills too, for every number it is
+// asked, known or not: without an index each probe would read the whole table.
+void stepRepealNumberIndex(Database& db)
+{
+    const QString name = QStringLiteral("ix_repealorder_no");
+    if (db.value(db.dialect().indexExists(), {name}).isValid()) return;
+    report(QStringLiteral("正在建立索引 %1…").arg(name));
+    db.execRaw(QStringLiteral("CREATE INDEX %1 ON RepealOrder (运单号)").arg(name));
+}
+
 struct Step
 {
     int version;
@@ -445,7 +455,7 @@ struct Step
 
 const QList<Step>& steps()
 {
-    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}, {6, stepAddressTrigrams}, {7, stepCarrierPaymentIndex}, {8, stepLinearGrams}};
+    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}, {6, stepAddressTrigrams}, {7, stepCarrierPaymentIndex}, {8, stepLinearGrams}, {9, stepRepealNumberIndex}};
     return s;
 }
 

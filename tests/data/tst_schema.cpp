@@ -212,6 +212,19 @@ private slots:
         });
     }
 
+    // The tracking page looks numbers up among cancelled waybills: laid down on a new database,
+    // built by the upgrade on an older one.
+    void repealNumberIndex()
+    {
+        auto db = TestDb::fresh();
+        const QString name = QStringLiteral("ix_repealorder_no");
+        QVERIFY(db->value(db->dialect().indexExists(), {name}).isValid());
+        db->execRaw("DROP INDEX " + name);
+        db->exec("UPDATE schema_version SET version=7");
+        QCOMPARE(Schema::upgrade(*db), Schema::latestVersion() - 7);
+        QVERIFY(db->value(db->dialect().indexExists(), {name}).isValid());
+    }
+
     // The carrier-payment list of a branch has its own index: laid down on a new database, built by
     // the upgrade on an older one, and (on PostgreSQL) what the list's query reads.
     void carrierPaymentIndex()

@@ -1,3 +1,4 @@
+#include "HostilePayloads.h"
 #include "TestDb.h"
 #include "app/LoginService.h"
 #include "data/Database.h"
@@ -21,27 +22,8 @@
 // one the action writes, and amounts out of range refused naming their box.
 namespace {
 
-QString nul() { return QStringLiteral("a") + QChar(0) + QStringLiteral("b"); }
-
-void addPayloads()
-{
-    QTest::addColumn<QString>("payload");
-    QTest::newRow("quotes") << QStringLiteral("O'Brien \"华丰\" ''");
-    QTest::newRow("drop table") << QStringLiteral("'; drop table SaleOrder; --");
-    QTest::newRow("percent") << QStringLiteral("%");
-    QTest::newRow("underscore") << QStringLiteral("_");
-    QTest::newRow("bracket") << QStringLiteral("[a-z]");
-    QTest::newRow("backslash") << QStringLiteral("\\");
-    QTest::newRow("escaped percent") << QStringLiteral("\\%");
-    QTest::newRow("NUL") << nul();
-    QTest::newRow("10,000 characters") << QString(10000, QChar(u'货'));
-    QTest::newRow("lone surrogate") << (QString(QChar(0xD800)) + QStringLiteral("x") + QChar(0xDC00));
-    QTest::newRow("GBK bytes read as Latin-1") << QString::fromLatin1("\xc4\xe3\xba\xc3\x20\xd5\xc5");
-    QTest::newRow("1e309") << QStringLiteral("1e309");
-    QTest::newRow("negative") << QStringLiteral("-100");
-    QTest::newRow("huge") << QStringLiteral("99999999999999999999");
-    QTest::newRow("bad date") << QStringLiteral("2026-02-30");
-}
+using HostilePayloads::nul;
+void addPayloads() { HostilePayloads::add(); }
 
 // What reaches the database of a text: no NUL, no broken UTF-16.
 QString stored(const QString& s)
