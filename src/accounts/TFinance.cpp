@@ -9,7 +9,7 @@
 #include "widgets/WindowRegistry.h"
 
 #include <QAction>
-#include <QDateEdit>
+#include "widgets/DateBox.h"
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -38,8 +38,7 @@ TFinance::TFinance(Database& db, QWidget* parent)
     const QDateTime now = Clock::now();
     auto* bar = new QHBoxLayout;
     auto dateField = [&](const QString& caption, const QDate& date) {
-        auto* edit = new QDateEdit(date, this);
-        edit->setCalendarPopup(true);
+        auto* edit = new DateBox(date, this);
         auto* label = new QLabel(caption, this);
         label->setBuddy(edit);
         bar->addWidget(label);
@@ -79,9 +78,8 @@ TFinance::TFinance(Database& db, QWidget* parent)
 
     connect(queryButton, &QPushButton::clicked, this, &TFinance::query);
     // Enter in a date box runs "查询", the default action (a button only is default in dialogs).
-    for (QDateEdit* box : {m_start, m_end})
-        if (auto* line = box->findChild<QLineEdit*>())
-            connect(line, &QLineEdit::returnPressed, queryButton, &QPushButton::click);
+    for (DateBox* box : {m_start, m_end})
+        connect(box, &DateBox::returnPressed, queryButton, &QPushButton::click);
     connect(refreshButton, &QPushButton::clicked, this, &TFinance::refresh);
     connect(closeButton, &QPushButton::clicked, this, [this] {
         if (parentWidget() && parentWidget()->inherits("QMdiSubWindow"))

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 class Database;
-class QDateEdit;
+class DateBox;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -26,8 +26,8 @@ public:
     void openVoucher(PostingKind kind);
 
     const QList<LedgerRow>& rows() const { return m_rows; }
-    QDateEdit* startEdit() const { return m_start; }
-    QDateEdit* endEdit() const { return m_end; }
+    DateBox* startEdit() const { return m_start; }
+    DateBox* endEdit() const { return m_end; }
     QTableWidget* table() const { return m_table; }
     QLabel* footer() const { return m_footer; }
     QMenu* menu() const { return m_menu; }
@@ -41,8 +41,8 @@ private:
     LedgerStore m_store;
     std::function<QList<LedgerRow>()> m_last;
     QList<LedgerRow> m_rows;
-    QDateEdit* m_start = nullptr;
-    QDateEdit* m_end = nullptr;
+    DateBox* m_start = nullptr;
+    DateBox* m_end = nullptr;
     QTableWidget* m_table = nullptr;
     QLabel* m_footer = nullptr;
     QMenu* m_menu = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Scrambler.h"
+
 #include "data/ConnectionString.h"
 
 #include <QString>
@@ -45,7 +47,7 @@ void createEmbedded(const QString& path, const QString& adminPassword,
                     const std::function<bool(const QString&, int, int)>& progress);
 
 // Longest connection string the connection file stores whole.
-constexpr int kMaxStoredLength = 126;
+constexpr int kMaxStoredLength = Scrambler::kMaxKept;
 
 // Writes the scrambled string as the connection file's only line, and ServerIP. Returns false
 // (writing nothing) when the string is too long to be stored whole or holds characters the

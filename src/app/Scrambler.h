@@ -10,4 +10,7 @@ QString decrypt(const QString& src, const QString& key);
 // The position of the first character the scrambler cannot bring back unchanged (codes 1 to 254
 // survive), or -1 when every character can be kept.
 qsizetype firstUnkept(const QString& src);
+// Longest text the scrambler stores whole (its output holds 255 characters: the seed and one
+// pair per character).
+inline constexpr int kMaxKept = 126;
 } // namespace Scrambler

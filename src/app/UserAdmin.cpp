@@ -1,6 +1,7 @@
 #include "UserAdmin.h"
 
 #include "data/Database.h"
+#include "data/DbError.h"
 #include "data/PasswordHash.h"
 
 namespace UserAdmin {
@@ -75,10 +76,9 @@ qint64 create(Database& db, const QString& name, const QString& password, const 
 
 void update(Database& db, qint64 id, const QString& name, const QString& password, const QString& dept)
 {
-    if (password.isEmpty())
-        db.exec(kUpdateAccount, {name, dept, id});
-    else
-        db.exec(kUpdateAccountPw, {name, PasswordHash::hash(password), dept, id});
+    const int changed = password.isEmpty() ? db.exec(kUpdateAccount, {name, dept, id})
+                                           : db.exec(kUpdateAccountPw, {name, PasswordHash::hash(password), dept, id});
+    if (changed == 0) throw RecordGone::edit(QStringLiteral("用户“%1”").arg(name.trimmed()));
 }
 
 bool remove(Database& db, qint64 id)

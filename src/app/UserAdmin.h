@@ -31,7 +31,8 @@ QString check(Database& db, const Account& account, const QString& password);
 // Stores a new account with its password hashed and one ungranted row for every offered right,
 // all or nothing. Returns the new id.
 qint64 create(Database& db, const QString& name, const QString& password, const QString& dept);
-// Updates name and branch; a non-empty `password` replaces the stored one (hashed).
+// Updates name and branch; a non-empty `password` replaces the stored one (hashed). Throws
+// RecordGone when the account was deleted meanwhile.
 void update(Database& db, qint64 id, const QString& name, const QString& password, const QString& dept);
 // Deletes the account (its grant rows stay). False, deleting nothing, for the administrator.
 bool remove(Database& db, qint64 id);

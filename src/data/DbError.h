@@ -38,3 +38,21 @@ public:
 private:
     QString m_message;
 };
+
+// The row an action works on is gone (deleted at another workstation, or a restore replaced the
+// database). Nothing was written; the message names the record as the user knows it.
+class RecordGone : public std::runtime_error
+{
+public:
+    explicit RecordGone(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    // The refusal of an edit of `record` (客户“华丰物流”).
+    static RecordGone edit(const QString& record)
+    {
+        return RecordGone(
+            record + QStringLiteral("已不存在（可能已在另一工作站删除，或数据库已恢复），本次修改没有保存。"));
+    }
+    const QString& message() const { return m_message; }
+
+private:
+    QString m_message;
+};

@@ -5,10 +5,10 @@
 #include "data/Clock.h"
 #include "logic/DispatchRefused.h"
 #include "waybills/TSelectZX.h"
+#include "widgets/DateBox.h"
 #include "widgets/Prompt.h"
 
 #include <QAction>
-#include <QDateTimeEdit>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -89,11 +89,10 @@ TZhuanXianOrder::TZhuanXianOrder(QWidget* parent)
     QLineEdit* rebate = addBox(QStringLiteral("回扣"));
     rebate->setAlignment(Qt::AlignRight);
     rebate->setReadOnly(true);
+    rebate->setFocusPolicy(Qt::NoFocus); // computed, never typed: Tab passes it by
     cf->addRow(QStringLiteral("回 扣："), rebate);
-    m_date = new QDateTimeEdit(this);
+    m_date = new DateBox(this);
     m_date->setObjectName(QStringLiteral("承运日期"));
-    m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    m_date->setCalendarPopup(true);
     cf->addRow(QStringLiteral("承 运 日 期："), m_date);
     cf->addRow(QStringLiteral("查货电话："), addBox(QStringLiteral("查货电话")));
     m_remark = new QPlainTextEdit(this);
@@ -109,6 +108,7 @@ TZhuanXianOrder::TZhuanXianOrder(QWidget* parent)
     for (const QString& column :
          {QStringLiteral("承运方"), QStringLiteral("承运单号"), QStringLiteral("承运费"), QStringLiteral("查货电话")})
         connect(m_boxes[column], &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
+    connect(m_date, &DateBox::returnPressed, this, [this] { focusNextChild(); });
 
     // As designed: only "出货" until the waybill is read.
     applyStates({.dispatch = true, .editable = true});

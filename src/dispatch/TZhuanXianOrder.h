@@ -7,7 +7,7 @@
 #include <QHash>
 
 class QAction;
-class QDateTimeEdit;
+class DateBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QToolButton;
@@ -43,7 +43,7 @@ public:
 
     QLineEdit* box(const QString& column) const { return m_boxes.value(column); }
     QPlainTextEdit* remarkBox() const { return m_remark; }
-    QDateTimeEdit* dateBox() const { return m_date; }
+    DateBox* dateBox() const { return m_date; }
     QToolButton* button(const QString& caption) const { return m_buttons.value(caption); }
     QToolButton* carrierButton() const { return m_pick; }
     const ConsignmentSheet& sheet() const { return m_sheet; }
@@ -68,6 +68,6 @@ private:
     QHash<QString, QToolButton*> m_buttons;
     QHash<QString, QAction*> m_actions;
     QPlainTextEdit* m_remark = nullptr;
-    QDateTimeEdit* m_date = nullptr;
+    DateBox* m_date = nullptr;
     QToolButton* m_pick = nullptr;
 };

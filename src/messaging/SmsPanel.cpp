@@ -62,7 +62,14 @@ QString SmsAccountBox::password() const
 
 void SmsAccountBox::store()
 {
-    if (!SmsAccount{account(), password()}.save(m_idKey, m_passwordKey))
+    const SmsAccount a{account(), password()};
+    if (const QString problem = a.problem(); !problem.isEmpty()) {
+        // Stored, it would read back as another password; the request still uses the one typed.
+        Prompt::instance().message(this, problem + QStringLiteral("账号和密码都没有保存。"), QStringLiteral("提示"),
+                                   Prompt::Icon::Warning);
+        return;
+    }
+    if (!a.save(m_idKey, m_passwordKey))
         Prompt::instance().message(this, QStringLiteral("账号没有保存：SysInfo.ini 无法写入！"), QStringLiteral("提示"),
                                    Prompt::Icon::Warning);
 }
@@ -124,6 +131,10 @@ bool sendBatches(QWidget* parent, const QString& account, const QString& passwor
         return false;
     }
     if (!checkConfigured(parent)) return false;
+    if (const QString problem = SmsSend::contentProblem(content, SmsGateway::charset()); !problem.isEmpty()) {
+        Prompt::info(parent, problem);
+        return false;
+    }
 
     const int total = SmsSend::batches(numbers).size();
     QProgressDialog progress(QStringLiteral("正在发送短信…"), QStringLiteral("停止"), 0, total, parent);
@@ -146,7 +157,8 @@ bool sendBatches(QWidget* parent, const QString& account, const QString& passwor
     progress.reset();
     numberBox->setReadOnly(numbersReadOnly);
     contentBox->setReadOnly(contentReadOnly);
-    // Accepted numbers leave the box; those of refused, failed or stopped batches stay for another try.
+    // Accepted numbers leave the box; those of refused, unanswered or stopped batches stay (the
+    // closing message says which of them the gateway may have sent).
     numberBox->setPlainText(o.remaining.join(u'\n'));
     status->setPlainText(o.status);
     if (o.allAccepted() && whenAccepted) whenAccepted();

@@ -194,7 +194,13 @@ void TMessageGroup::startOneByOne()
         return;
     }
     if (!SmsUi::checkConfigured(this)) return;
+    if (const QString problem = SmsSend::contentProblem(m_content->toPlainText(), SmsGateway::charset());
+        !problem.isEmpty()) {
+        Prompt::info(this, problem);
+        return;
+    }
     m_refused.clear();
+    m_unsure.clear();
     m_accepted = 0;
     // Nothing leaves at once: the first message goes at the first tick.
     m_timer.start();
@@ -221,14 +227,24 @@ void TMessageGroup::tick()
         finishOneByOne();
         return;
     }
+    if (!SmsSend::contentProblem(content, SmsGateway::charset()).isEmpty()) {
+        // Edited since the start into text the gateway's charset cannot carry.
+        finishOneByOne();
+        return;
+    }
     m_sending = true;
-    const QString reply = SmsUi::busy(this, QStringLiteral("正在发送短信…"), [&] {
-        return SmsGateway::send(m_account->account(), m_account->password(), {number}, content);
+    GatewayReply reply;
+    SmsUi::busy(this, QStringLiteral("正在发送短信…"), [&] {
+        reply = SmsGateway::send(m_account->account(), m_account->password(), {number}, content);
+        return QString();
     });
     m_sending = false;
     m_status->setPlainText(SmsSend::statusText(reply));
-    if (!Sms::accepted(reply)) {
+    const SmsSend::Result result = SmsSend::result(reply);
+    if (result != SmsSend::Result::Accepted) {
+        // Not tried again in this run; one that may have gone out is never sent twice by itself.
         m_refused.insert(number);
+        if (result == SmsSend::Result::Unsure) m_unsure.insert(number);
         return;
     }
     ++m_accepted;
@@ -255,12 +271,15 @@ void TMessageGroup::finishOneByOne()
     m_oneByOne->setEnabled(true);
     SmsSend::Outcome o;
     o.accepted = m_accepted;
-    o.refused = m_refused.size();
+    o.unsure = m_unsure.size();
+    o.refused = m_refused.size() - o.unsure;
     o.remaining = SmsSend::numbers(m_numbers->toPlainText());
-    o.notSent = o.remaining.size() - o.refused;
+    for (const QString& n : o.remaining)
+        if (m_unsure.contains(n)) o.unsureNumbers << n;
+    o.notSent = o.remaining.size() - m_refused.size();
     if (o.notSent < 0) o.notSent = 0;
     o.status = m_status->toPlainText();
-    if (o.allAccepted() || (o.accepted == 0 && o.refused == 0 && o.notSent == 0))
+    if (o.allAccepted() || (o.accepted == 0 && o.refused == 0 && o.unsure == 0 && o.notSent == 0))
         Prompt::info(this, QStringLiteral("发送成功！"));
     else
         Prompt::instance().message(this, SmsSend::summary(o, QStringLiteral("个号码")), QStringLiteral("提示"),

@@ -71,7 +71,8 @@ private:
     bool m_shown = false;
     bool m_sending = false;
     QTimer m_timer;
-    QSet<QString> m_refused; // numbers the gateway refused during this one-by-one run
+    QSet<QString> m_refused; // numbers not accepted during this one-by-one run
+    QSet<QString> m_unsure;  // of those, the ones the gateway may have sent (no clear answer)
     int m_accepted = 0;
     QList<CustomerNumbers::Row> m_rows;
 

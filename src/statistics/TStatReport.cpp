@@ -11,7 +11,7 @@
 #include "reports/Spreadsheet.h"
 #include "widgets/Prompt.h"
 
-#include <QDateEdit>
+#include "widgets/DateBox.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -40,10 +40,8 @@ TStatReport::TStatReport(Statistics::Member member, QWidget* parent)
 
     const QDateTime now = QDateTime::currentDateTime();
     auto dateEdit = [&](const QString& name, const QDateTime& value) {
-        auto* e = new QDateEdit(value.date(), this);
+        auto* e = new DateBox(value.date(), this);
         e->setObjectName(name);
-        e->setCalendarPopup(true);
-        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         return e;
     };
     m_from = dateEdit(QStringLiteral("from"), Statistics::defaultStart(m_member, now));
@@ -109,9 +107,8 @@ TStatReport::TStatReport(Statistics::Member member, QWidget* parent)
             close();
     });
     // Enter in the name or a date box runs "查询", the default action (a button only is default in dialogs).
-    for (QWidget* box : {static_cast<QWidget*>(m_from), static_cast<QWidget*>(m_to)})
-        if (auto* line = box->findChild<QLineEdit*>())
-            connect(line, &QLineEdit::returnPressed, m_query, &QPushButton::click);
+    for (DateBox* box : {m_from, m_to})
+        connect(box, &DateBox::returnPressed, m_query, &QPushButton::click);
     connect(m_name, &QLineEdit::returnPressed, m_query, &QPushButton::click);
     resize(1000, 700);
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-class QDateEdit;
+class DateBox;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -32,8 +32,8 @@ public:
     ReportDatasets& datasets() const { return *m_datasets; }
 
     QLineEdit* nameEdit() const { return m_name; }
-    QDateEdit* fromEdit() const { return m_from; }
-    QDateEdit* toEdit() const { return m_to; }
+    DateBox* fromEdit() const { return m_from; }
+    DateBox* toEdit() const { return m_to; }
     QPushButton* queryButton() const { return m_query; }
     QPushButton* printButton() const { return m_print; }
     QPushButton* exportButton() const { return m_export; }
@@ -54,8 +54,8 @@ private:
     PreparedReport m_report;
     QLineEdit* m_name = nullptr;
     QToolButton* m_nameButton = nullptr;
-    QDateEdit* m_from = nullptr;
-    QDateEdit* m_to = nullptr;
+    DateBox* m_from = nullptr;
+    DateBox* m_to = nullptr;
     QPushButton* m_query = nullptr;
     QPushButton* m_print = nullptr;
     QPushButton* m_export = nullptr;

@@ -11,6 +11,9 @@
 #include "logic/WaybillRefused.h"
 #include "logic/WaybillRules.h"
 #include "logic/WaybillStore.h"
+#include "widgets/BoxLock.h"
+#include "widgets/ChoiceBox.h"
+#include "widgets/DateBox.h"
 #include "widgets/Prompt.h"
 #include "widgets/TextLimits.h"
 
@@ -162,10 +165,8 @@ void TNewOrder::buildUi()
     m_number = lineEdit(QStringLiteral("运单号"), this);
     m_origin = comboBox(QStringLiteral("起运站"), this);
     m_destination = comboBox(QStringLiteral("目的网点"), this);
-    m_date = new QDateTimeEdit(this);
+    m_date = new DateBox(this);
     m_date->setObjectName(QStringLiteral("接单日期"));
-    m_date->setCalendarPopup(true);
-    m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     top->addWidget(buddy(QStringLiteral("运单号："), m_number, this));
     top->addWidget(m_number, 2);
     top->addWidget(buddy(QStringLiteral("起运站："), m_origin, this));
@@ -266,7 +267,10 @@ void TNewOrder::buildUi()
         h->setFrameShape(QFrame::StyledPanel);
         strip->addWidget(h, 0, c + 1);
     }
-    m_paymentType = comboBox(QStringLiteral("付款方式"), this);
+    m_paymentType = new ChoiceBox(this);
+    m_paymentType->setObjectName(QStringLiteral("付款方式"));
+    m_paymentType->setEditable(true);
+    m_paymentType->setInsertPolicy(QComboBox::NoInsert);
     m_nowPay = lineEdit(QStringLiteral("现付"), this);
     m_toPay = lineEdit(QStringLiteral("到付"), this);
     m_backPay = lineEdit(QStringLiteral("回付"), this);
@@ -292,8 +296,9 @@ void TNewOrder::buildUi()
     for (QLineEdit* e : {m_nowPay, m_toPay, m_backPay, m_copies, m_collect, m_rebate})
         e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     root->addLayout(strip);
-    // The rule follows a choice (picked from the list, or the box left), never each keystroke.
-    connect(m_paymentType, &QComboBox::activated, this, [this] {
+    // The rule follows a choice (picked from the list, or the box left), never each keystroke
+    // or arrow step.
+    connect(m_paymentType, &ChoiceBox::picked, this, [this] {
         if (!m_filling) guarded(this, [this] { choosePaymentType(true); });
     });
 
@@ -370,6 +375,36 @@ void TNewOrder::setState(State s)
     m_cancelButton->setEnabled(editing);
     if (s == State::Saved) m_printButton->setEnabled(true);
     if (s == State::Empty || editing) m_printButton->setEnabled(false);
+    showLocks(s == State::Modifying ? m_locks : WaybillLocks{});
+}
+
+void TNewOrder::showLocks(const WaybillLocks& l)
+{
+    const QString collected = QStringLiteral("已收款，更正请用收支凭证");
+    const QString paid = QStringLiteral("已付款，更正请用收支凭证");
+    const QString handedOver = QStringLiteral("已出货，承运方持有的单据上是这个值");
+    const auto set = [](QWidget* box, bool locked, const QString& why) {
+        if (locked)
+            BoxLock::lock(box, why);
+        else
+            BoxLock::unlock(box);
+    };
+    set(m_nowPay, l.nowPay, collected);
+    set(m_toPay, l.toPay, l.paymentType ? handedOver : collected);
+    set(m_backPay, l.backPay, collected);
+    set(m_collect, l.collect, paid);
+    set(m_rebate, l.rebate, paid);
+    set(m_paymentType, l.paymentType, handedOver);
+}
+
+void TNewOrder::keepLocked(PaymentBoxes& p) const
+{
+    const PaymentBoxes now = pay();
+    if (BoxLock::isLocked(m_nowPay)) p.nowPay = now.nowPay;
+    if (BoxLock::isLocked(m_toPay)) p.toPay = now.toPay;
+    if (BoxLock::isLocked(m_backPay)) p.backPay = now.backPay;
+    if (BoxLock::isLocked(m_collect)) p.collect = now.collect;
+    if (BoxLock::isLocked(m_rebate)) p.rebate = now.rebate;
 }
 
 void TNewOrder::setDataEnabled(bool on)
@@ -413,6 +448,7 @@ void TNewOrder::openWaybill()
                 return;
             }
             m_createdAt = f.createdAt;
+            m_locks = f.locks;
             showHeader(f);
             showRows(f.rows);
             setState(State::Modifying);
@@ -563,6 +599,7 @@ void TNewOrder::choosePaymentType(bool picked)
     if (!picked && m_paymentType->findText(type) < 0) return;
     PaymentBoxes p = pay();
     WaybillRules::applyPaymentType(p, currentTotal(m_total->text()), type);
+    keepLocked(p);
     setPay(p);
     m_appliedPaymentType = type;
 }
@@ -574,10 +611,12 @@ void TNewOrder::applyLeaveRules(QWidget* box)
     } else if (box == m_collect || box == m_rebate) {
         PaymentBoxes p = pay();
         WaybillRules::applyCollectedMoney(p, currentTotal(m_total->text()), m_paymentType->currentText());
+        keepLocked(p);
         setPay(p);
     } else if (box == m_toPay) {
         PaymentBoxes p = pay();
         WaybillRules::applyRebate(p, currentTotal(m_total->text()));
+        keepLocked(p);
         setPay(p);
     } else if (box == m_paymentType) {
         choosePaymentType(false);
@@ -608,14 +647,6 @@ bool TNewOrder::eventFilter(QObject* watched, QEvent* e)
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier &&
             watched != m_remark && !qobject_cast<QAbstractButton*>(watched)) {
             focusNextChild();
-            return true;
-        }
-        // Tab leaves the date box instead of walking its year, month and day (arrows do that).
-        if (watched == m_date && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
-            if (key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier))
-                focusNextChild();
-            else
-                focusPreviousChild();
             return true;
         }
     }

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QList>
 
+class ChoiceBox;
 class QComboBox;
 class QDateTimeEdit;
 class QLineEdit;
@@ -76,6 +77,10 @@ private:
     void rememberDestination(const QString& branch);
     void pickShipper();
     void setPay(const PaymentBoxes& p);
+    // Modify mode: collected or paid amounts, and the terms and 到付 once handed to a carrier,
+    // are read-only; the rules leave them as they are.
+    void showLocks(const WaybillLocks& locks);
+    void keepLocked(PaymentBoxes& p) const;
     PaymentBoxes pay() const;
 
     State m_state = State::Empty;
@@ -119,7 +124,7 @@ private:
     };
     RowBoxes m_rows[3];
 
-    QComboBox* m_paymentType = nullptr;
+    ChoiceBox* m_paymentType = nullptr;
     QLineEdit* m_nowPay = nullptr;
     QLineEdit* m_toPay = nullptr;
     QLineEdit* m_backPay = nullptr;
@@ -133,6 +138,7 @@ private:
     QPlainTextEdit* m_remark = nullptr;
 
     QDateTime m_createdAt; // 开单日期 of the record being entered
+    WaybillLocks m_locks;  // of the stored waybill being modified
     QList<QWidget*> m_dataBoxes;
     QList<QWidget*> m_chargeBoxes;
 };

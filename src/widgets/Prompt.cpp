@@ -100,6 +100,8 @@ bool guarded(QWidget* parent, const std::function<void()>& action)
         return true;
     } catch (const ConversionError& e) {
         Prompt::instance().message(parent, e.message(), QStringLiteral("提示"), Prompt::Icon::Warning);
+    } catch (const RecordGone& e) {
+        Prompt::instance().message(parent, e.message(), QStringLiteral("提示"), Prompt::Icon::Information);
     } catch (const DbError& e) {
         // A lost connection, a full disk or a read-only database is said in the message's own first words.
         Prompt::instance().message(parent,

@@ -52,6 +52,7 @@ public:
     }
 };
 
-// Runs a user action; database and conversion errors are shown through Prompt (the open
-// transaction has already been rolled back by Database::transaction). Returns false on error.
+// Runs a user action; database and conversion errors and a record found gone are shown through
+// Prompt (the open transaction has already been rolled back by Database::transaction). Returns
+// false on error.
 bool guarded(QWidget* parent, const std::function<void()>& action);

@@ -4,12 +4,12 @@
 #include "TFinanceVoucher.h"
 #include "data/Clock.h"
 #include "data/Database.h"
+#include "widgets/DateBox.h"
 #include "widgets/WindowRegistry.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +36,7 @@ private slots:
     void exportReports();
     void registered();
     void enterInDateRunsQuery();
+    void datesTypedWithTab();
 
 private:
     void start(const QString& user, bool finance = true)
@@ -106,7 +107,7 @@ void TestFinanceWindow::enterInDateRunsQuery()
     static_cast<QWidget&>(w).show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QCOMPARE(listed(w), QList<qint64>{today});
-    for (QDateEdit* box : {w.startEdit(), w.endEdit()}) {
+    for (DateBox* box : {w.startEdit(), w.endEdit()}) {
         w.startEdit()->setDate(m_now.date().addMonths(-1));
         box->setFocus();
         QTest::keyClick(box, Qt::Key_Return);
@@ -115,6 +116,26 @@ void TestFinanceWindow::enterInDateRunsQuery()
         QTest::keyClick(box, Qt::Key_Enter);
         QCOMPARE(listed(w), QList<qint64>{today});
     }
+}
+
+// Both dates typed from the keyboard: one Tab leaves "开始时间" for "结束时间".
+void TestFinanceWindow::datesTypedWithTab()
+{
+    start(QStringLiteral("张三"));
+    const qint64 early = addRow(QDateTime(QDate(2024, 4, 2), QTime(9, 0)), 5);
+    addRow(QDateTime(QDate(2024, 4, 20), QTime(9, 0)), 7);
+    TFinance w(db());
+    static_cast<QWidget&>(w).show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.startEdit()->setFocus();
+    QTest::keyClicks(w.startEdit(), "20240401");
+    QTest::keyClick(w.startEdit(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.endEdit());
+    QTest::keyClicks(w.endEdit(), "20240410");
+    QTest::keyClick(w.endEdit(), Qt::Key_Return);
+    QCOMPARE(w.startEdit()->date(), QDate(2024, 4, 1));
+    QCOMPARE(w.endEdit()->date(), QDate(2024, 4, 10));
+    QCOMPARE(listed(w), QList<qint64>{early});
 }
 
 void TestFinanceWindow::postingEnabledForBookkeeperOnly_data()

@@ -8,6 +8,7 @@
 #include "app/TRight.h"
 #include "app/TUserInfo.h"
 #include "app/UserAdmin.h"
+#include "data/DbError.h"
 #include "data/PasswordHash.h"
 
 #include <QApplication>
@@ -349,6 +350,20 @@ private slots:
         w.btnOK->click();
         QCOMPARE(m_fx.prompt->messages(), QStringList{"密码修改失败！"});
         QCOMPARE(w.result(), int(QDialog::Accepted));
+    }
+
+    // An account deleted at another workstation while it was being edited: said, not lost silently.
+    void editOfDeletedAccountRefused()
+    {
+        const qint64 id = UserAdmin::create(db(), "王五", "pw1", "上海");
+        UserAdmin::remove(db(), id);
+        try {
+            UserAdmin::update(db(), id, "王五", QString(), "广州");
+            QFAIL("the edit of a deleted account was taken");
+        } catch (const RecordGone& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("用户“王五”已不存在")), qPrintable(e.message()));
+        }
+        QCOMPARE(db().value("SELECT COUNT(*) FROM UserInfo WHERE id=?", {id}).toInt(), 0);
     }
 };
 

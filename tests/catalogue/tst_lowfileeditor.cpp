@@ -2,6 +2,7 @@
 #include "TestDb.h"
 #include "data/Catalogue.h"
 #include "catalogue/TFinanceLowFile.h"
+#include "data/DbError.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -164,6 +165,23 @@ private slots:
         QVERIFY(!Catalogue::values(*m_db, "包装类型").contains(value));
         QCOMPARE(dlg.grid()->rowCount(), before - 1);
         QVERIFY(!m_prompt->unexpected);
+    }
+
+    // A row deleted at another workstation while it was being edited is not recreated nor lost
+    // silently: the save is refused, naming it.
+    void editOfDeletedRowRefused()
+    {
+        LowFileRow row{0, "财务信息", "", "网点信息", "临时网点", ""};
+        LowFileStore::save(*m_db, row);
+        m_db->exec("DELETE FROM LowFile WHERE id=?", {row.id});
+        row.readme = "改过";
+        try {
+            LowFileStore::save(*m_db, row);
+            QFAIL("the edit of a deleted row was taken");
+        } catch (const RecordGone& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("参数“临时网点”已不存在")), qPrintable(e.message()));
+        }
+        QCOMPARE(m_db->value("SELECT COUNT(*) FROM LowFile WHERE str1=?", {"临时网点"}).toInt(), 0);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "TZhuanxMin.h"
 #include "TZhuanxPayMin.h"
 #include "TrackingPanel.h"
+#include "Typing.h"
 #include "data/Clock.h"
 #include "logic/DispatchStore.h"
 #include "waybills/TOrderDetail.h"
@@ -41,6 +42,8 @@ private slots:
     void cleanup();
     void dispatchFromPendingList();
     void badFeeStoresNothing();
+    void keyboardThroughConsignment_data();
+    void keyboardThroughConsignment();
     void openerVariants_data();
     void openerVariants();
     void payFromCarrierPaymentList();
@@ -205,6 +208,64 @@ void TestDispatchWindows::badFeeStoresNothing()
     QCOMPARE(flag(db(), "zxing", id), 0);
     QCOMPARE(count(db(), "ZhuanXianOrder", id), 0);
     QCOMPARE(count(db(), "OrderHere", id), 0);
+}
+
+void TestDispatchWindows::keyboardThroughConsignment_data()
+{
+    QTest::addColumn<QString>("typedDate"); // digits typed into 承运日期, or none
+    QTest::addColumn<QDate>("storedDate");
+    QTest::newRow("date left as it is") << QString() << QDate(2024, 5, 6);
+    QTest::newRow("date typed") << QStringLiteral("20240509") << QDate(2024, 5, 9);
+}
+
+// A clerk fills the consignment with the keyboard alone: each Tab goes to the next box, so every
+// text lands where it was meant to (the date box is left by one Tab, not walked section by section).
+void TestDispatchWindows::keyboardThroughConsignment()
+{
+    QFETCH(QString, typedDate);
+    QFETCH(QDate, storedDate);
+    const qint64 id = addWaybill(db(), {.number = QStringLiteral("000301"), .toPay = 500});
+    TZhuanXianOrder d;
+    d.OrderID = QString::number(id);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    const auto typeHere = [](const QString& text) {
+        for (const QChar c : text) Typing::typeChar(QApplication::focusWidget(), c);
+    };
+    const auto tab = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); };
+    const auto at = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+
+    QCOMPARE(at(), QStringLiteral("承运方"));
+    typeHere(QStringLiteral("顺达专线"));
+    tab();
+    if (at() != QStringLiteral("承运单号")) tab(); // past the pick button
+    QCOMPARE(at(), QStringLiteral("承运单号"));
+    typeHere(QStringLiteral("ZX-9"));
+    tab();
+    QCOMPARE(at(), QStringLiteral("承运费"));
+    typeHere(QStringLiteral("380"));
+    tab();
+    QCOMPARE(d.box("回扣")->text(), QStringLiteral("120"));
+    QCOMPARE(at(), QStringLiteral("承运日期"));
+    typeHere(typedDate);
+    tab();
+    QCOMPARE(at(), QStringLiteral("查货电话"));
+    typeHere(QStringLiteral("0571-8888"));
+    tab();
+    QCOMPARE(at(), QStringLiteral("备注"));
+    typeHere(QStringLiteral("周三到"));
+    QTest::mouseClick(d.button("出货"), Qt::LeftButton);
+    QCOMPARE(prompt().lastMessage(), QStringLiteral("发货成功 ！"));
+
+    const QSqlRecord r = db().row("SELECT * FROM ZhuanXianOrder WHERE orderid=?", {id});
+    QCOMPARE(r.value("承运方").toString(), QStringLiteral("顺达专线"));
+    QCOMPARE(r.value("承运单号").toString(), QStringLiteral("ZX-9"));
+    QCOMPARE(r.value("承运日期").toDateTime().date(), storedDate);
+    QCOMPARE(r.value("查货电话").toString(), QStringLiteral("0571-8888"));
+    QCOMPARE(r.value("备注").toString(), QStringLiteral("周三到"));
+    // The tracking text and the messages read the phone from here.
+    QCOMPARE(db().value("SELECT here FROM OrderHere WHERE orderid=?", {id}).toString(),
+             QStringLiteral("上海发出_单号:ZX-9_查货电话:0571-8888"));
 }
 
 void TestDispatchWindows::openerVariants_data()

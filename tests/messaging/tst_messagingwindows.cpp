@@ -40,6 +40,10 @@ private slots:
     void bulkAccountBox();
     void bulkBoxesHeldDuringRequest();
     void oneByOne();
+    void bulkRefusalEchoingNumber();
+    void bulkUnansweredMayHaveGone();
+    void unencodableContentRefused();
+    void passwordThatCannotBeStored();
 
 private:
     qint64 addWaybill();
@@ -399,6 +403,89 @@ void TestMessagingWindows::oneByOne()
     w.tick();
     QCOMPARE(s.prompt->lastMessage(), QStringLiteral("发送成功！"));
     QCOMPARE(w.numberBox()->toPlainText(), QString());
+}
+
+// A refusal that echoes a number holding "000" is a refusal: the number stays, no success.
+void TestMessagingWindows::bulkRefusalEchoingNumber()
+{
+    TMessageGroup w(db());
+    w.show();
+    w.numberBox()->setPlainText(QStringLiteral("13900000000"));
+    gw->script = {{"-05,13900000000"}};
+    QTest::mouseClick(w.batchButton(), Qt::LeftButton);
+    QCOMPARE(gw->requests.size(), 1);
+    QCOMPARE(w.numberBox()->toPlainText(), QStringLiteral("13900000000"));
+    QCOMPARE(w.statusBox()->toPlainText(), QStringLiteral("手机号码格式不对！"));
+    QVERIFY(!s.prompt->messages().contains(QStringLiteral("发送成功！")));
+}
+
+// An answer that comes after the time-out: the gateway may have sent it. The numbers stay in the
+// box (nothing is lost) but the clerk is warned before sending them again, in both ways of sending.
+void TestMessagingWindows::bulkUnansweredMayHaveGone()
+{
+    gw->configure(QStringLiteral("UTF-8"), 1);
+    FakeGateway::Answer late;
+    late.delayMs = 2500;
+    gw->script = {late};
+    gw->fallback = late;
+    TMessageGroup w(db());
+    w.show();
+    w.numberBox()->setPlainText(QStringLiteral("13900000001"));
+    QTest::mouseClick(w.batchButton(), Qt::LeftButton);
+    QCOMPARE(gw->requests.size(), 1);
+    QCOMPARE(w.numberBox()->toPlainText(), QStringLiteral("13900000001"));
+    QVERIFY(w.statusBox()->toPlainText().contains(QStringLiteral("可能已经发出")));
+    QString m = s.prompt->lastMessage();
+    QVERIFY2(m.contains(QStringLiteral("可能已经发出")) && !m.contains(QStringLiteral("可以再次发送")), qPrintable(m));
+
+    // One by one: not tried again by the next tick, and the same warning at the end.
+    QTest::mouseClick(w.oneByOneButton(), Qt::LeftButton);
+    w.tick();
+    QCOMPARE(gw->requests.size(), 2);
+    w.tick();
+    QCOMPARE(gw->requests.size(), 2);
+    QVERIFY(!w.oneByOneTimer()->isActive());
+    m = s.prompt->lastMessage();
+    QVERIFY2(m.contains(QStringLiteral("可能已经发出")) && !m.contains(QStringLiteral("可以再次发送")), qPrintable(m));
+}
+
+// With a GBK gateway an emoji would arrive as "?": the send is refused, naming it.
+void TestMessagingWindows::unencodableContentRefused()
+{
+    gw->configure(QStringLiteral("GBK"));
+    TMessageGroup w(db());
+    w.show();
+    w.contentBox()->setPlainText(QStringLiteral("周末特惠😀欢迎来电"));
+    w.numberBox()->setPlainText(QStringLiteral("13900000001"));
+    QTest::mouseClick(w.batchButton(), Qt::LeftButton);
+    QVERIFY2(s.prompt->lastMessage().contains(QStringLiteral("“😀”")), qPrintable(s.prompt->lastMessage()));
+    QTest::mouseClick(w.oneByOneButton(), Qt::LeftButton);
+    QVERIFY(!w.oneByOneTimer()->isActive());
+    QCOMPARE(s.prompt->messages().size(), 2);
+    QCOMPARE(gw->requests.size(), 0);
+    QCOMPARE(w.numberBox()->toPlainText(), QStringLiteral("13900000001"));
+    // Without it the text goes out, in GBK.
+    w.contentBox()->setPlainText(QStringLiteral("周末特惠欢迎来电"));
+    QTest::mouseClick(w.batchButton(), Qt::LeftButton);
+    QCOMPARE(gw->requests.size(), 1);
+    QCOMPARE(gw->requests[0].param("content", QStringLiteral("GBK")), QStringLiteral("周末特惠欢迎来电"));
+}
+
+// A password the stored form cannot keep is not stored (it would come back as another one); the
+// clerk is told why, and the query still uses what was typed.
+void TestMessagingWindows::passwordThatCannotBeStored()
+{
+    TMessageGroup w(db());
+    w.show();
+    QTest::keyClicks(w.accountBox()->accountEdit, QStringLiteral("bulk01"));
+    w.accountBox()->passwordEdit->setText(QStringLiteral("密码123"));
+    gw->script = {{"88"}};
+    QTest::mouseClick(w.accountBox()->balanceButton, Qt::LeftButton);
+    QVERIFY2(s.prompt->lastMessage().contains(QStringLiteral("“密”")), qPrintable(s.prompt->lastMessage()));
+    QCOMPARE(gw->requests.size(), 1);
+    QCOMPARE(gw->requests[0].param("pwd"), QStringLiteral("密码123"));
+    QCOMPARE(SmsAccount::load(QStringLiteral("MUID"), QStringLiteral("MUPW")).id, QString());
+    QCOMPARE(SmsAccount::load(QStringLiteral("MUID"), QStringLiteral("MUPW")).password, QString());
 }
 
 KARVEL_DB_TEST_MAIN_GUI(TestMessagingWindows)

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QTest>
 
 // The gateway client against a fake provider: requests on the wire, replies, failures, batches.
@@ -26,6 +27,12 @@ private slots:
     void textReachesGatewayUnchanged();
     void failuresGiveEmptyReply_data();
     void failuresGiveEmptyReply();
+    void sendResult_data();
+    void sendResult();
+    void unencodable_data();
+    void unencodable();
+    void passwordKeptOrRefused_data();
+    void passwordKeptOrRefused();
     void balanceAndPasswordRequests();
     void accountStoredScrambledAndPrivate();
     void noHostSendsNothing();
@@ -62,7 +69,9 @@ void TestSmsGateway::replyTable_data()
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("status");
     QTest::newRow("accepted") << "000" << "成送成功！";
-    QTest::newRow("accepted inside a longer text") << "result=000;id=17" << "成送成功！";
+    QTest::newRow("accepted with a field after the code") << "000,20261214" << "成送成功！";
+    QTest::newRow("refusal echoing a number") << "-05,13900000000" << "手机号码格式不对！";
+    QTest::newRow("000 inside a text is no code") << "result=000;id=17" << "result=000;id=17";
     QTest::newRow("-01") << "-01" << "当前账号余额不足！";
     QTest::newRow("-02") << "-02" << "当前用户ID错误！";
     QTest::newRow("-03 keeps its blank") << "-03" << " 当前密码错误！";
@@ -201,17 +210,34 @@ void TestSmsGateway::failuresGiveEmptyReply_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("delayMs");
     QTest::addColumn<bool>("close");
-    QTest::newRow("status 500") << 500 << 0 << false;
-    QTest::newRow("connection closed") << 200 << 0 << true;
-    QTest::newRow("time-out") << 200 << 5000 << false;
+    QTest::addColumn<bool>("listening"); // false: nothing answers on the gateway's port
+    QTest::addColumn<bool>("mayHaveGone");
+    QTest::newRow("status 500") << 500 << 0 << false << true << true;
+    QTest::newRow("connection closed") << 200 << 0 << true << true << true;
+    QTest::newRow("answer after the time-out") << 200 << 5000 << false << true << true;
+    QTest::newRow("nothing listening") << 200 << 0 << false << false << false;
 }
 
+// A request without a proper answer gives no reply text. Where it reached the gateway, the
+// message may have gone out all the same: the clerk is told so and never that the numbers can
+// simply be sent again.
 void TestSmsGateway::failuresGiveEmptyReply()
 {
     QFETCH(int, status);
     QFETCH(int, delayMs);
     QFETCH(bool, close);
+    QFETCH(bool, listening);
+    QFETCH(bool, mayHaveGone);
     m_gw->configure(QStringLiteral("UTF-8"), 1);
+    if (!listening) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        const auto ini = AppPaths::sysInfo();
+        ini->setValue(QStringLiteral("Sms/Port"), port);
+        ini->sync();
+    }
     FakeGateway::Answer a;
     a.body = "000";
     a.status = status;
@@ -225,11 +251,102 @@ void TestSmsGateway::failuresGiveEmptyReply()
     const SmsSend::Outcome o = SmsSend::sendBatches(
         {"13900000001"}, [](const QStringList& to) { return SmsGateway::send("a", "p", to, QStringLiteral("x")); });
     QVERIFY2(t.elapsed() < 4000, "the request outlived its time-out");
-    QVERIFY(!m_gw->requests.isEmpty());
-    QCOMPARE(o.refused, 1);
+    QCOMPARE(!m_gw->requests.isEmpty(), listening);
+    QCOMPARE(o.accepted, 0);
+    QCOMPARE(o.refused, mayHaveGone ? 0 : 1);
+    QCOMPARE(o.unsure, mayHaveGone ? 1 : 0);
     QCOMPARE(o.remaining, QStringList({"13900000001"}));
-    QCOMPARE(o.status, SmsSend::statusText(QString()));
-    QVERIFY(o.status.contains(QStringLiteral("没有应答")));
+    QCOMPARE(o.unsureNumbers, mayHaveGone ? QStringList({"13900000001"}) : QStringList());
+    QCOMPARE(o.status.contains(QStringLiteral("可能已经发出")), mayHaveGone);
+    const QString text = SmsSend::summary(o, QStringLiteral("批"));
+    QCOMPARE(text.contains(QStringLiteral("可以再次发送")), !mayHaveGone);
+    QCOMPARE(text.contains(QStringLiteral("以免重复发送")), mayHaveGone);
+}
+
+void TestSmsGateway::sendResult_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<int>("result");
+    const int ok = int(SmsSend::Result::Accepted), no = int(SmsSend::Result::Refused),
+              unsure = int(SmsSend::Result::Unsure);
+    QTest::newRow("000") << "000" << ok;
+    QTest::newRow("000 with a line break") << "000\r\n" << ok;
+    QTest::newRow("000 and a message id") << "000,88123" << ok;
+    QTest::newRow("refusal echoing a number") << "-05,13900000000" << no;
+    QTest::newRow("refusal echoing a number with blanks") << " -01 , 13900000000" << no;
+    QTest::newRow("-10") << "-10" << no;
+    QTest::newRow("a number holding 000") << "13900000000" << unsure;
+    QTest::newRow("1000") << "1000" << unsure;
+    QTest::newRow("000 inside a text") << "result=000" << unsure;
+    QTest::newRow("0000") << "0000" << unsure;
+    QTest::newRow("empty body") << "" << unsure;
+}
+
+// Only the gateway's own codes decide: "000" exactly is accepted, its error codes are refusals,
+// anything else leaves open whether the message went out.
+void TestSmsGateway::sendResult()
+{
+    QFETCH(QString, reply);
+    QFETCH(int, result);
+    QCOMPARE(int(SmsSend::result({GatewayReply::Fate::Answered, reply})), result);
+    QCOMPARE(Sms::accepted(reply), result == int(SmsSend::Result::Accepted));
+    // Through the wire as well: a refused or doubtful batch keeps its numbers in the box.
+    m_gw->script = {{reply.toUtf8()}};
+    const SmsSend::Outcome o = SmsSend::sendBatches(
+        {"13900000001"}, [](const QStringList& to) { return SmsGateway::send("a", "p", to, QStringLiteral("x")); });
+    QCOMPARE(o.accepted, result == int(SmsSend::Result::Accepted) ? 1 : 0);
+    QCOMPARE(o.remaining.isEmpty(), result == int(SmsSend::Result::Accepted));
+}
+
+void TestSmsGateway::unencodable_data()
+{
+    QTest::addColumn<QString>("charset");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("first");
+    QTest::newRow("GBK, Chinese and full-width signs") << "GBK" << "到货请签收，谢谢！A1" << "";
+    QTest::newRow("GBK, an emoji") << "GBK" << "到货😀请签收🚚" << "😀";
+    QTest::newRow("GBK, a rare character") << "GBK" << "货𠀀到" << "𠀀";
+    QTest::newRow("UTF-8 carries all") << "UTF-8" << "到货😀" << "";
+}
+
+// A character the gateway's charset cannot carry would arrive as "?": the send is refused,
+// naming it, and nothing goes out.
+void TestSmsGateway::unencodable()
+{
+    QFETCH(QString, charset);
+    QFETCH(QString, text);
+    QFETCH(QString, first);
+    QCOMPARE(Sms::unencodable(text, charset), first);
+    const QString problem = SmsSend::contentProblem(text, charset);
+    QCOMPARE(problem.isEmpty(), first.isEmpty());
+    if (!first.isEmpty()) QVERIFY2(problem.contains(u'“' + first + u'”'), qPrintable(problem));
+    else QCOMPARE(Sms::decode(QByteArray::fromPercentEncoding(Sms::encodeValue(text, charset)), charset), text);
+}
+
+void TestSmsGateway::passwordKeptOrRefused_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("western signs") << "S3cr&t#pw ~!" << true;
+    QTest::newRow("126 characters") << QString(126, u'a') << true;
+    QTest::newRow("Chinese") << "密码123" << false;
+    QTest::newRow("140 characters") << QString(140, u'a') << false;
+    QTest::newRow("code 255") << QString(QChar(0xFF)) + "x" << false;
+}
+
+// A stored password reads back exactly as typed, or is not stored at all (the stored account
+// stays as it was); it never comes back changed.
+void TestSmsGateway::passwordKeptOrRefused()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, kept);
+    QVERIFY((SmsAccount{QStringLiteral("old"), QStringLiteral("oldpw")}.save("MUID", "MUPW")));
+    const SmsAccount a{QStringLiteral("acc"), password};
+    QCOMPARE(a.problem().isEmpty(), kept);
+    QCOMPARE(a.save("MUID", "MUPW"), kept);
+    const SmsAccount back = SmsAccount::load("MUID", "MUPW");
+    QCOMPARE(back.id, kept ? QStringLiteral("acc") : QStringLiteral("old"));
+    QCOMPARE(back.password, kept ? password : QStringLiteral("oldpw"));
 }
 
 void TestSmsGateway::balanceAndPasswordRequests()
@@ -277,7 +394,7 @@ void TestSmsGateway::noHostSendsNothing()
     ini->setValue(QStringLiteral("Sms/Host"), QString());
     ini->sync();
     QVERIFY(!SmsGateway::configured());
-    QCOMPARE(SmsGateway::send("a", "p", {"1"}, "x"), QString());
+    QCOMPARE(SmsGateway::send("a", "p", {"1"}, "x").text, QString());
     QCOMPARE(m_gw->requests.size(), 0);
 }
 

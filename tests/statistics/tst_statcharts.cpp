@@ -4,13 +4,13 @@
 #include "TestDb.h"
 #include "app/TDBM.h"
 #include "logic/StatisticsCharts.h"
+#include "widgets/DateBox.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
 #include <QLineSeries>

@@ -5,8 +5,8 @@
 #include "app/AppPaths.h"
 #include "app/TDBM.h"
 #include "reports/ReportDatasets.h"
+#include "widgets/DateBox.h"
 
-#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -40,6 +40,7 @@ private slots:
     void missingTemplateShowsNothing();
     void backClosesFrame();
     void enterRunsQuery();
+    void datesTypedWithTab();
 
 private:
     qint64 addOrder(const QString& shipper, const QDateTime& when, double total, double rebate = 0,
@@ -303,6 +304,32 @@ void TestStatistics::enterRunsQuery()
     QTest::keyClick(w.nameEdit(), Qt::Key_Return);
     QCOMPARE(listed(), 0); // the filter typed counts
     QVERIFY(m_fx.prompt->messages().isEmpty());
+}
+
+// Dates typed from the keyboard: one Tab leaves a date box for the next box, so the end date is
+// typed into "结束时间", not into the start date's month and day.
+void TestStatistics::datesTypedWithTab()
+{
+    addOrder("甲公司", QDateTime(QDate(2024, 3, 10), QTime(9, 0)), 100);
+    addOrder("乙公司", QDateTime(QDate(2024, 3, 20), QTime(9, 0)), 100);
+    TOrderFee w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.nameEdit()->setFocus();
+    QTest::keyClick(w.nameEdit(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.fromEdit());
+    QTest::keyClicks(w.fromEdit(), "20240301");
+    QTest::keyClick(w.fromEdit(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.toEdit());
+    QTest::keyClicks(w.toEdit(), "20240315");
+    QTest::keyClick(w.toEdit(), Qt::Key_Return);
+    QCOMPARE(w.fromEdit()->date(), QDate(2024, 3, 1));
+    QCOMPARE(w.toEdit()->date(), QDate(2024, 3, 15));
+    const ReportDataset* order = w.datasets().data().find("Order");
+    QVERIFY(order);
+    QCOMPARE(int(order->rows.size()), 1);
+    QTest::keyClick(w.toEdit(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), w.fromEdit());
 }
 
 KARVEL_DB_TEST_MAIN_GUI(TestStatistics)

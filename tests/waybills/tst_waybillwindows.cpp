@@ -79,6 +79,11 @@ private slots:
     void closingAsksAboutUnsavedEntry();
     void accessibleTextIsSaved();
     void longTextBoundedStoredKept();
+    void paymentTypeByArrowKeys();
+    void paymentTypeFromList_data();
+    void paymentTypeFromList();
+    void lockedBoxesWhenModifying_data();
+    void lockedBoxesWhenModifying();
 
 private:
     qint64 saveSample(int lines, const QString& shipper = QStringLiteral("华丰物流"));
@@ -766,6 +771,209 @@ void TestWaybillWindows::longTextBoundedStoredKept()
     remark->setFocus();
     remark->insertPlainText(QString(5000, u'长'));
     QCOMPARE(remark->toPlainText().size(), 500);
+}
+
+// Stepping through the payment types with the arrow keys is no choice: the rule runs once, for
+// the type the clerk leaves the box with.
+void TestWaybillWindows::paymentTypeByArrowKeys()
+{
+    TNewOrder w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.startNew();
+    type(edit(w, "收货方"), QStringLiteral("南方贸易"));
+    type(edit(w, "货物名称_1"), "机器");
+    type(edit(w, "运费_1"), "460");
+    QComboBox* payment = combo(w, "付款方式");
+    payment->setFocus();
+    QTest::keyClick(payment, Qt::Key_Down);
+    QCOMPARE(payment->currentText(), QStringLiteral("现付"));
+    QTest::keyClick(payment, Qt::Key_Down);
+    QCOMPARE(payment->currentText(), QStringLiteral("到付"));
+    // Passing 现付 on the way wrote nothing.
+    QCOMPARE(edit(w, "现付")->text(), QString());
+    QCOMPARE(edit(w, "到付")->text(), QString());
+    QTest::keyClick(payment, Qt::Key_Tab);
+    QCOMPARE(edit(w, "现付")->text(), QString());
+    QCOMPARE(edit(w, "到付")->text(), QStringLiteral("460"));
+    // Back up to 现付 and leave with Enter: now 现付 takes the total (到付 keeps its value, as the
+    // rule changes only its own box).
+    payment->setFocus();
+    QTest::keyClick(payment, Qt::Key_Up);
+    QCOMPARE(edit(w, "现付")->text(), QString());
+    QTest::keyClick(payment, Qt::Key_Return);
+    QCOMPARE(edit(w, "现付")->text(), QStringLiteral("460"));
+    edit(w, "到付")->clear();
+    choose(combo(w, "送货方式"), QStringLiteral("自提"));
+    QVERIFY2(w.save(), qPrintable(m_prompt->messages().join(" | ")));
+    const QSqlRecord h = m_dm->db().row("SELECT * FROM SaleOrder WHERE id=?", {w.orderid});
+    QCOMPARE(h.value("付款方式").toString(), QStringLiteral("现付"));
+    QCOMPARE(Money::fromVariant(h.value("现付")).cents(), 46000);
+}
+
+void TestWaybillWindows::paymentTypeFromList_data()
+{
+    QTest::addColumn<bool>("mouse");
+    QTest::newRow("clicked in the list") << true;
+    QTest::newRow("list opened and chosen by keyboard") << false;
+}
+
+// A type taken from the open list is a choice: its rule runs at once.
+void TestWaybillWindows::paymentTypeFromList()
+{
+    QFETCH(bool, mouse);
+    TNewOrder w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.startNew();
+    type(edit(w, "货物名称_1"), "机器");
+    type(edit(w, "运费_1"), "460");
+    QComboBox* payment = combo(w, "付款方式");
+    payment->setFocus();
+    QAbstractItemView* list = payment->view();
+    const int row = payment->findText(QStringLiteral("到付"));
+    if (mouse) {
+        payment->showPopup();
+        QTRY_VERIFY(list->isVisible());
+        // The list ignores a release that comes right after it opened (the press that opened it).
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        const QRect r = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    } else {
+        QTest::keyClick(payment, Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(list->isVisible());
+        list->setCurrentIndex(list->model()->index(row - 1, 0));
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+    }
+    QTRY_VERIFY(!list->isVisible());
+    QCOMPARE(payment->currentText(), QStringLiteral("到付"));
+    QCOMPARE(edit(w, "到付")->text(), QStringLiteral("460"));
+    QCOMPARE(edit(w, "现付")->text(), QString());
+    // Leaving afterwards applies nothing twice.
+    edit(w, "到付")->setText(QStringLiteral("400"));
+    edit(w, "现付")->setText(QStringLiteral("60"));
+    payment->setFocus();
+    QTest::keyClick(payment, Qt::Key_Tab);
+    QCOMPARE(edit(w, "到付")->text(), QStringLiteral("400"));
+}
+
+void TestWaybillWindows::lockedBoxesWhenModifying_data()
+{
+    QTest::addColumn<QString>("terms");
+    QTest::addColumn<QString>("flags"); // SET clause standing for what happened to the waybill
+    QTest::addColumn<QStringList>("locked");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("现付 collected") << "现付" << "nowpay=2" << QStringList{"现付"}
+                                    << "已收款，更正请用收支凭证";
+    QTest::newRow("回付 collected") << "回单付" << "bakpay=2" << QStringList{"回付"}
+                                    << "已收款，更正请用收支凭证";
+    QTest::newRow("到付 handed to a carrier") << "到付" << "zxing=1" << QStringList{"付款方式", "到付"}
+                                              << "已出货，承运方持有的单据上是这个值";
+}
+
+// In modify mode what was collected, and what the carrier's paperwork holds, is read-only: it
+// looks so, Tab passes it by, its tool tip says why, and no payment rule rewrites it. The other
+// boxes stay editable and the waybill saves.
+void TestWaybillWindows::lockedBoxesWhenModifying()
+{
+    QFETCH(QString, terms);
+    QFETCH(QString, flags);
+    QFETCH(QStringList, locked);
+    QFETCH(QString, why);
+    Database& db = m_dm->db();
+    WaybillForm f;
+    f.origin = QStringLiteral("广州");
+    f.destination = QStringLiteral("上海");
+    f.acceptedAt = f.createdAt = Clock::now();
+    f.shipper = QStringLiteral("华丰物流");
+    f.consignee = QStringLiteral("南方贸易");
+    f.total = QStringLiteral("300");
+    f.paymentType = terms;
+    (terms == "现付" ? f.pay.nowPay : terms == "到付" ? f.pay.toPay : f.pay.backPay) = f.total;
+    f.deliveryMode = QStringLiteral("自提");
+    f.rows[0].name = QStringLiteral("机器");
+    f.rows[0].freight = QStringLiteral("300");
+    const qint64 id = WaybillStore(db).save(f, WaybillStore::Mode::New, 0, m_dm->UserName).id;
+    db.exec(QStringLiteral("UPDATE SaleOrder SET %1 WHERE id=?").arg(flags), {id});
+
+    TNewOrder w;
+    w.orderid = QString::number(id);
+    w.EditOrder = true;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(w.state(), TNewOrder::State::Modifying);
+    const QStringList money = {"付款方式", "现付", "到付", "回付", "代收货款", "回扣"};
+    QHash<QString, QString> before;
+    for (const QString& name : money) {
+        QWidget* box = w.control(name);
+        QVERIFY(box->isEnabled());
+        const bool isLocked = locked.contains(name);
+        QCOMPARE(box->focusPolicy() == Qt::NoFocus, isLocked);
+        if (auto* line = qobject_cast<QLineEdit*>(box)) {
+            QCOMPARE(line->isReadOnly(), isLocked);
+            before.insert(name, line->text());
+        } else {
+            before.insert(name, combo(w, "付款方式")->currentText());
+            QCOMPARE(combo(w, "付款方式")->lineEdit()->isReadOnly(), isLocked);
+        }
+        if (isLocked) QCOMPARE(box->toolTip(), why);
+        else QVERIFY(box->toolTip() != why);
+    }
+
+    // Tab from the last goods box through the payment strip never stops on a locked box.
+    edit(w, "保险费_3")->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 12 && QApplication::focusWidget() != w.control("备注"); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* at = QApplication::focusWidget();
+        if (at && at->parentWidget() && qobject_cast<QComboBox*>(at->parentWidget())) at = at->parentWidget();
+        visited << (at ? at->objectName() : QString());
+    }
+    for (const QString& name : locked) QVERIFY2(!visited.contains(name), qPrintable(visited.join(",")));
+    QVERIFY2(visited.contains(QStringLiteral("代收货款")), qPrintable(visited.join(",")));
+
+    // A locked drop-down does not open.
+    QComboBox* payment = combo(w, "付款方式");
+    if (locked.contains("付款方式")) {
+        QTest::mouseClick(payment, Qt::LeftButton);
+        QVERIFY(!payment->view()->isVisible());
+        QTest::keyClick(payment, Qt::Key_Down);
+        QCOMPARE(payment->currentText(), terms);
+    }
+
+    // Every rule that could write a money box: a new total, collected money, the terms chosen
+    // again (when they may change).
+    const auto retype = [this](QLineEdit* box, const QString& text) {
+        box->setFocus();
+        box->selectAll();
+        type(box, text);
+    };
+    retype(edit(w, "运费_1"), "350");
+    retype(edit(w, "代收货款"), "100");
+    QTest::keyClick(edit(w, "代收货款"), Qt::Key_Tab);
+    if (!locked.contains("付款方式")) {
+        choose(payment, QStringLiteral("月结"));
+        choose(payment, terms);
+    }
+    for (const QString& name : locked)
+        if (name != "付款方式") QCOMPARE(edit(w, name)->text(), before.value(name));
+
+    // The rest stays editable; back to the stored amounts, the waybill saves.
+    retype(edit(w, "运费_1"), "300");
+    retype(edit(w, "代收货款"), "0");
+    QTest::keyClick(edit(w, "代收货款"), Qt::Key_Tab);
+    const QString termsBox = terms == "现付" ? "现付" : terms == "到付" ? "到付" : "回付";
+    for (const QString& name : {QStringLiteral("现付"), QStringLiteral("到付"), QStringLiteral("回付")})
+        if (!locked.contains(name)) edit(w, name)->setText(name == termsBox ? QStringLiteral("300") : QString());
+    retype(edit(w, "收货方"), QStringLiteral("北方贸易"));
+    QVERIFY2(w.save(), qPrintable(m_prompt->messages().join(" | ")));
+    const QSqlRecord h = db.row("SELECT * FROM SaleOrder WHERE id=?", {id});
+    QCOMPARE(h.value("收货方").toString(), QStringLiteral("北方贸易"));
+    QCOMPARE(h.value("付款方式").toString(), terms);
+    // Nothing stays locked once the modification is saved.
+    w.startNew();
+    for (const QString& name : money) QVERIFY(w.control(name)->focusPolicy() != Qt::NoFocus);
 }
 
 KARVEL_DB_TEST_MAIN_GUI(TestWaybillWindows)

@@ -1,6 +1,7 @@
 #include "LowFileStore.h"
 
 #include "data/Database.h"
+#include "data/DbError.h"
 
 namespace {
 const QString kNames = QStringLiteral("SELECT paramname FROM LowFile WHERE paramcode='财务信息' ORDER BY id");
@@ -43,7 +44,8 @@ void save(Database& db, LowFileRow& row)
         if (row.id == 0) {
             row.id = db.insert(kInsert, {row.paramcode, row.parambm, row.paramname, row.str1, row.readme});
         } else {
-            db.exec(kUpdate, {row.paramcode, row.parambm, row.paramname, row.str1, row.readme, row.id});
+            if (db.exec(kUpdate, {row.paramcode, row.parambm, row.paramname, row.str1, row.readme, row.id}) == 0)
+                throw RecordGone::edit(QStringLiteral("参数“%1”").arg(row.str1.trimmed()));
         }
     });
 }

@@ -23,7 +23,8 @@ namespace LowFileStore {
 QStringList listNames(Database& db);
 // The rows of a list, of any category.
 QList<LowFileRow> rows(Database& db, const QString& listName);
-// Inserts a new row (and sets its id) or updates a stored one.
+// Inserts a new row (and sets its id) or updates a stored one; throws RecordGone when the stored
+// one was deleted meanwhile.
 void save(Database& db, LowFileRow& row);
 void remove(Database& db, qint64 id);
 } // namespace LowFileStore

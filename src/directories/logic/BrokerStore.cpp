@@ -43,7 +43,8 @@ qint64 BrokerStore::save(qint64 id, const QString& route, const QVariantMap& val
             v.insert(QStringLiteral("paramcode"), route);
             id = RecordWriter::insert(m_db, QStringLiteral("HuangNiu"), v);
         } else {
-            RecordWriter::update(m_db, QStringLiteral("HuangNiu"), id, v);
+            RecordWriter::update(m_db, QStringLiteral("HuangNiu"), id, v,
+                                 RecordWriter::named(QStringLiteral("调车人员"), v.value(QStringLiteral("Hname")).toString()));
         }
     });
     return id;

@@ -105,7 +105,8 @@ CarrierStore::Result CarrierStore::save(qint64 id, const QVariantMap& values)
             if (id == 0)
                 id = RecordWriter::insert(m_db, QStringLiteral("zhuanxian"), v);
             else
-                RecordWriter::update(m_db, QStringLiteral("zhuanxian"), id, v);
+                RecordWriter::update(m_db, QStringLiteral("zhuanxian"), id, v,
+                                     RecordWriter::named(QStringLiteral("专线"), v.value(QStringLiteral("公司名称")).toString()));
         });
     } catch (const DbError&) {
         // The unique index refused it: another carrier has the number (maybe saved just now by

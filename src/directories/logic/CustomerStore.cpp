@@ -4,6 +4,7 @@
 #include "RecordWriter.h"
 #include "data/Clock.h"
 #include "data/Database.h"
+#include "data/DbError.h"
 
 namespace {
 const QString kHead = QStringLiteral("SELECT * FROM customer");
@@ -137,7 +138,8 @@ qint64 CustomerStore::save(qint64 id, const QVariantMap& values)
             v.insert(QStringLiteral("关键词"), m_user.dept);
             id = RecordWriter::insert(m_db, QStringLiteral("customer"), v);
         } else {
-            RecordWriter::update(m_db, QStringLiteral("customer"), id, v);
+            RecordWriter::update(m_db, QStringLiteral("customer"), id, v,
+                                 RecordWriter::named(QStringLiteral("客户"), v.value(QStringLiteral("公司名称")).toString()));
         }
         fillHomeLocation(id);
         m_log(QStringLiteral("修改了客户资料"), v.value(QStringLiteral("公司名称")).toString());
@@ -148,11 +150,12 @@ qint64 CustomerStore::save(qint64 id, const QVariantMap& values)
 void CustomerStore::remove(qint64 id)
 {
     m_db.transaction([&] {
-        m_log(QStringLiteral("删除了客户资料"), customerName(id));
+        const QString name = customerName(id);
         // Its contact persons and records are shown with it only: they go with it.
         m_db.exec(QStringLiteral("DELETE FROM custman WHERE custid=?"), {id});
         m_db.exec(QStringLiteral("DELETE FROM custlink WHERE custid=?"), {id});
-        RecordWriter::remove(m_db, QStringLiteral("customer"), id);
+        // Deleted already at another workstation: that one logged it.
+        if (RecordWriter::remove(m_db, QStringLiteral("customer"), id) > 0) m_log(QStringLiteral("删除了客户资料"), name);
     });
 }
 
@@ -168,17 +171,26 @@ QString CustomerStore::fillHomeLocation(qint64 id)
     return m_db.exec(kSetLocation, {city, id}) > 0 ? city : QString();
 }
 
+QString CustomerStore::existingCustomer(qint64 id)
+{
+    const QVariant name = m_db.value(QStringLiteral("SELECT 公司名称 FROM customer WHERE id=?"), {id});
+    // A contact of a customer deleted meanwhile would be shown nowhere.
+    if (!name.isValid()) throw RecordWriter::gone(QStringLiteral("客户"));
+    return name.toString();
+}
+
 qint64 CustomerStore::savePerson(qint64 id, qint64 custId, const QVariantMap& values)
 {
     QVariantMap v = only(values, personColumns());
     m_db.transaction([&] {
         if (id == 0) {
             v.insert(QStringLiteral("custid"), custId);
-            v.insert(QStringLiteral("客户名称"), customerName(custId));
+            v.insert(QStringLiteral("客户名称"), existingCustomer(custId));
             v.insert(QStringLiteral("操作员"), m_user.name);
             id = RecordWriter::insert(m_db, QStringLiteral("custman"), v);
         } else {
-            RecordWriter::update(m_db, QStringLiteral("custman"), id, v);
+            RecordWriter::update(m_db, QStringLiteral("custman"), id, v,
+                                 RecordWriter::named(QStringLiteral("联系人"), v.value(QStringLiteral("姓名")).toString()));
         }
     });
     return id;
@@ -190,12 +202,13 @@ qint64 CustomerStore::saveRecord(qint64 id, qint64 custId, const QVariantMap& va
     m_db.transaction([&] {
         if (id == 0) {
             v.insert(QStringLiteral("custid"), custId);
-            v.insert(QStringLiteral("客户名称"), customerName(custId));
+            v.insert(QStringLiteral("客户名称"), existingCustomer(custId));
             v.insert(QStringLiteral("操作员"), m_user.name);
             v.insert(QStringLiteral("日期"), Clock::now());
             id = RecordWriter::insert(m_db, QStringLiteral("custlink"), v);
         } else {
-            RecordWriter::update(m_db, QStringLiteral("custlink"), id, v);
+            RecordWriter::update(m_db, QStringLiteral("custlink"), id, v,
+                                 RecordWriter::named(QStringLiteral("联系记录"), v.value(QStringLiteral("事项")).toString()));
         }
     });
     return id;

@@ -43,7 +43,8 @@ public:
 
     QSqlRecord load(qint64 id);
     // Saves a customer (id 0: a new one of the user's branch), fills an empty home location from
-    // the mobile number and logs it; returns its id.
+    // the mobile number and logs it; returns its id. Throws RecordGone (nothing written, nothing
+    // logged) when the customer was deleted meanwhile; the contact savers do the same.
     qint64 save(qint64 id, const QVariantMap& values);
     // Deletes a customer with its contact persons and records, and logs it.
     void remove(qint64 id);
@@ -61,6 +62,8 @@ public:
 private:
     QList<SqlPart> branch() const;
     QString customerName(qint64 id);
+    // The name of customer `id`; throws RecordGone when there is no such customer.
+    QString existingCustomer(qint64 id);
 
     Database& m_db;
     User m_user;

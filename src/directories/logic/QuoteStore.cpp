@@ -80,7 +80,8 @@ qint64 QuoteStore::save(qint64 id, const QVariantMap& values)
         if (id == 0)
             id = RecordWriter::insert(m_db, QStringLiteral("cargo_bj"), v);
         else
-            RecordWriter::update(m_db, QStringLiteral("cargo_bj"), id, v);
+            RecordWriter::update(m_db, QStringLiteral("cargo_bj"), id, v,
+                                 RecordWriter::named(QStringLiteral("运输报价"), v.value(QStringLiteral("city")).toString()));
     });
     return id;
 }

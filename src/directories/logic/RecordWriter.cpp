@@ -1,6 +1,7 @@
 #include "RecordWriter.h"
 
 #include "data/Database.h"
+#include "data/DbError.h"
 
 #include <QStringList>
 
@@ -20,9 +21,17 @@ qint64 insert(Database& db, const QString& table, const QVariantMap& values)
                      params);
 }
 
-void update(Database& db, const QString& table, qint64 id, const QVariantMap& values)
+RecordGone gone(const QString& record)
 {
-    if (values.isEmpty()) return;
+    return RecordGone::edit(record);
+}
+
+void update(Database& db, const QString& table, qint64 id, const QVariantMap& values, const QString& record)
+{
+    if (values.isEmpty()) {
+        if (!db.value(QStringLiteral("SELECT id FROM %1 WHERE id=?").arg(table), {id}).isValid()) throw gone(record);
+        return;
+    }
     QStringList sets;
     QVariantList params;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
@@ -30,7 +39,14 @@ void update(Database& db, const QString& table, qint64 id, const QVariantMap& va
         params << db.bindable(it.value());
     }
     params << id;
-    db.exec(QStringLiteral("UPDATE %1 SET %2 WHERE id=?").arg(table, sets.join(QStringLiteral(", "))), params);
+    if (db.exec(QStringLiteral("UPDATE %1 SET %2 WHERE id=?").arg(table, sets.join(QStringLiteral(", "))), params) == 0)
+        throw gone(record);
+}
+
+QString named(const QString& kind, const QString& name)
+{
+    const QString n = name.trimmed();
+    return n.isEmpty() ? kind : kind + u'“' + n + u'”';
 }
 
 int remove(Database& db, const QString& table, qint64 id)

@@ -1,6 +1,7 @@
 #include "SmsGateway.h"
 
 #include "app/AppPaths.h"
+#include "app/Scrambler.h"
 #include "app/TDBM.h"
 
 #include <QCoreApplication>
@@ -114,8 +115,18 @@ SmsAccount SmsAccount::load(const QString& idKey, const QString& passwordKey)
     return a;
 }
 
+QString SmsAccount::problem() const
+{
+    if (password.size() > Scrambler::kMaxKept)
+        return QStringLiteral("密码过长（%1 个字符，最多 %2 个），无法保存。").arg(password.size()).arg(Scrambler::kMaxKept);
+    if (const qsizetype at = Scrambler::firstUnkept(password); at >= 0)
+        return QStringLiteral("密码中的字符“%1”无法保存：只能保存西文字符（不含汉字）。").arg(password.at(at));
+    return {};
+}
+
 bool SmsAccount::save(const QString& idKey, const QString& passwordKey) const
 {
+    if (!problem().isEmpty()) return false;
     const auto ini = AppPaths::sysInfo();
     ini->setValue(QStringLiteral("Default/") + idKey, id);
     ini->setValue(QStringLiteral("Default/") + passwordKey, password.isEmpty() ? QString() : TDBM::Encrypt(password));
@@ -126,16 +137,55 @@ bool SmsAccount::save(const QString& idKey, const QString& passwordKey) const
 
 namespace Sms {
 
+QString statusCode(const QString& reply)
+{
+    const QString t = reply.trimmed();
+    qsizetype end = 0;
+    while (end < t.size() && t.at(end) != u',' && t.at(end) != u';' && !t.at(end).isSpace()) ++end;
+    return t.left(end);
+}
+
 QString ChanagerBmsg(const QString& reply)
 {
+    // By the code the reply starts with: a refusal may echo a number that holds "000".
+    const QString code = statusCode(reply);
     for (const Code& c : kCodes)
-        if (reply.contains(QLatin1String(c.code))) return QString::fromUtf8(c.text);
+        if (code == QLatin1String(c.code)) return QString::fromUtf8(c.text);
     return reply;
 }
 
 bool accepted(const QString& reply)
 {
-    return reply.contains(QLatin1String("000"));
+    return statusCode(reply) == QLatin1String("000");
+}
+
+bool refused(const QString& reply)
+{
+    const QString code = statusCode(reply);
+    for (const Code& c : kCodes)
+        if (code == QLatin1String(c.code)) return !accepted(reply);
+    return false;
+}
+
+QString unencodable(const QString& text, const QString& charset)
+{
+    if (!isGbk(charset)) return {};
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open("GBK", &err);
+    if (U_FAILURE(err)) return {};
+    ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    QString bad;
+    char out[16];
+    for (qsizetype i = 0; i < text.size() && bad.isEmpty();) {
+        const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        ucnv_resetFromUnicode(cnv);
+        err = U_ZERO_ERROR;
+        ucnv_fromUChars(cnv, out, sizeof out, reinterpret_cast<const UChar*>(text.utf16()) + i, int32_t(n), &err);
+        if (U_FAILURE(err)) bad = text.mid(i, n);
+        i += n;
+    }
+    ucnv_close(cnv);
+    return bad;
 }
 
 QString balanceText(const QString& reply)
@@ -183,6 +233,11 @@ QByteArray passwordUrl(const SmsSettings& s, const QString& account, const QStri
 
 QString HttpGet(const QByteArray& url, int timeoutMs, const QString& charset)
 {
+    return HttpFetch(url, timeoutMs, charset).text;
+}
+
+GatewayReply HttpFetch(const QByteArray& url, int timeoutMs, const QString& charset)
+{
     const QUrl u = QUrl::fromEncoded(url, QUrl::StrictMode);
     if (!u.isValid() || u.host().isEmpty()) return {};
     QNetworkRequest req(u);
@@ -197,10 +252,27 @@ QString HttpGet(const QByteArray& url, int timeoutMs, const QString& charset)
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     timer.start(timeoutMs);
     if (!reply->isFinished()) loop.exec();
-    QString out;
-    if (reply->error() == QNetworkReply::NoError
-        && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
-        out = Sms::decode(reply->readAll(), charset);
+    GatewayReply out;
+    switch (reply->error()) {
+    case QNetworkReply::NoError:
+        out.fate = GatewayReply::Fate::NoAnswer;
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
+            out.fate = GatewayReply::Fate::Answered;
+            out.text = Sms::decode(reply->readAll(), charset);
+        }
+        break;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+        // Nothing reached the gateway.
+        out.fate = GatewayReply::Fate::NotReached;
+        break;
+    default:
+        // Cut off after the request left (time-out, dropped connection, an error status): the
+        // gateway may have sent the message all the same.
+        out.fate = GatewayReply::Fate::NoAnswer;
+        break;
+    }
     reply->deleteLater();
     return out;
 }
@@ -208,14 +280,14 @@ QString HttpGet(const QByteArray& url, int timeoutMs, const QString& charset)
 namespace SmsGateway {
 
 namespace {
-QString get(const SmsSettings& s, const QByteArray& url)
+GatewayReply get(const SmsSettings& s, const QByteArray& url)
 {
     if (s.host.isEmpty()) return {};
-    return HttpGet(url, s.timeoutSeconds * 1000, s.charset);
+    return HttpFetch(url, s.timeoutSeconds * 1000, s.charset);
 }
 } // namespace
 
-QString send(const QString& account, const QString& password, const QStringList& to, const QString& content)
+GatewayReply send(const QString& account, const QString& password, const QStringList& to, const QString& content)
 {
     const SmsSettings s = SmsSettings::load();
     return get(s, Sms::sendUrl(s, account, password, to, content));
@@ -224,13 +296,18 @@ QString send(const QString& account, const QString& password, const QStringList&
 QString balance(const QString& account, const QString& password)
 {
     const SmsSettings s = SmsSettings::load();
-    return get(s, Sms::balanceUrl(s, account, password));
+    return get(s, Sms::balanceUrl(s, account, password)).text;
 }
 
 QString changePassword(const QString& account, const QString& password, const QString& newPassword)
 {
     const SmsSettings s = SmsSettings::load();
-    return get(s, Sms::passwordUrl(s, account, password, newPassword));
+    return get(s, Sms::passwordUrl(s, account, password, newPassword)).text;
+}
+
+QString charset()
+{
+    return SmsSettings::load().charset;
 }
 
 bool configured()
