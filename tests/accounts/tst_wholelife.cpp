@@ -860,6 +860,7 @@ void TestWholeLife::walk()
     QString failure;
     for (int i = 0; i < total && failure.isEmpty(); ++i) {
         script << randomAction(r, walk.lives());
+        if (i > 0 && i % 5000 == 0) qInfo("%d steps, %lld ms", i, timer.elapsed());
         try {
             failure = walk.run(script.last());
         } catch (const std::exception& e) {
