@@ -115,8 +115,8 @@ bool CollectionDialog::collect()
     bool refusedHere = false;
     const bool ok = guarded(this, [&] {
         const Money amount =
-            Money::parse(m_amount->text(),
-                         CollectionStore::isPayment(m_kind) ? QStringLiteral("本次付款") : QStringLiteral("本次收款"));
+            Money::parseEntry(m_amount->text(), CollectionStore::isPayment(m_kind) ? QStringLiteral("本次付款")
+                                                                                   : QStringLiteral("本次收款"));
         try {
             result = CollectionStore(TDBM::dm().db())
                          .collect(m_kind, m_sheet, amount, m_note->text(), TDBM::dm().UserName, m_opened);

@@ -81,6 +81,17 @@ Money Money::parse(const QString& text, const QString& what)
     return m;
 }
 
+Money Money::parseEntry(const QString& text, const QString& what)
+{
+    const Money m = parse(text, what);
+    const QString t = text.trimmed();
+    // Amounts are entered as they are; which way the money goes is the box's business, not a sign's.
+    if (m.cents() < 0 || (t.startsWith(u'-') || t.startsWith(QChar(0xFF0D))))
+        throw ConversionError(QStringLiteral("%1不能为负数：“%2”").arg(what, t));
+    if (t.startsWith(u'+')) throw ConversionError(QStringLiteral("%1不是有效的数字：“%2”").arg(what, t));
+    return m;
+}
+
 Money Money::fromVariant(const QVariant& v)
 {
     if (!v.isValid() || v.isNull()) return Money();

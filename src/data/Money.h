@@ -17,6 +17,9 @@ public:
     // full-width digits ("1,234.50", "1234.5", "-3"). Throws ConversionError naming `what` on
     // anything else.
     static Money parse(const QString& text, const QString& what = {});
+    // What a clerk types into a money box: digits, one decimal point, at most two decimals and
+    // thousands commas only. A sign ("+5", "-200") throws ConversionError naming `what`.
+    static Money parseEntry(const QString& text, const QString& what);
     // As parse(), but returns false instead of throwing.
     static bool tryParse(const QString& text, Money* out);
     // A value read from the database (number, decimal text, or null = 0).

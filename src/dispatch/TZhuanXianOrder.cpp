@@ -290,7 +290,7 @@ bool TZhuanXianOrder::payCarrier()
 {
     if (!m_loaded || !m_buttons[kPay]->isEnabled()) return false;
     const QString rebateHint = QStringLiteral("此单是到付，不需要付款，收到回扣后点结清即可 ！");
-    if (!m_sheet.rebate.isZero()) {
+    if (DispatchStore::collectedAtDestination(m_sheet.payTerms)) {
         Prompt::info(this, rebateHint, kTitle);
         return false;
     }

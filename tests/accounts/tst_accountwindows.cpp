@@ -136,7 +136,7 @@ void TestAccountWindows::listsShowOutstanding()
     // Collect on delivery, dispatched, but already settled with the carrier.
     const qint64 a2 = addWaybill(db(), "A2", {.toPay = 400}, {{"topay", 2}});
     addConsignment(db(), a2, QStringLiteral("顺达专线"), 300, 100, {});
-    const qint64 a3 = addWaybill(db(), "A3", {.toPay = 500});
+    const qint64 a3 = addWaybill(db(), "A3", {.toPay = 500}, {{"付款方式", QStringLiteral("到付")}});
     addConsignment(db(), a3, QStringLiteral("顺达专线"), 380, 120, {});
     addWaybill(db(), "A4", {.nowPay = 1001, .goods = 3000});
     addWaybill(db(), "A5", {.bakPay = 60, .rebate = 15});
@@ -146,9 +146,9 @@ void TestAccountWindows::listsShowOutstanding()
                {{"nowpay", 2}, {"bakpay", 2}, {"huikou", 2}, {"DaiShou", 2}});
     const qint64 a8 = addWaybill(db(), "A8", {.toPay = 90}, {{"topay", 2}, {"zxpay", 4}});
     addConsignment(db(), a8, QStringLiteral("顺达专线"), 50, 40, {});
-    // Settled with the carrier in the consignment window: still to be collected here, no longer
-    // owed to the carrier.
-    const qint64 a9 = addWaybill(db(), "A9", {.toPay = 33}, {{"zxpay", 4}});
+    // Goods money carried on a receipt-paid waybill, the carrier already paid: 到付 is still to be
+    // collected here, whole (the rebate stored at dispatch, 22, says nothing about it).
+    const qint64 a9 = addWaybill(db(), "A9", {.toPay = 33}, {{"zxpay", 4}, {"付款方式", QStringLiteral("回单付")}});
     addConsignment(db(), a9, QStringLiteral("顺达专线"), 11, 22, {});
 
     auto* list = qobject_cast<ListWindow*>(WindowRegistry::open(className));
@@ -158,7 +158,7 @@ void TestAccountWindows::listsShowOutstanding()
     QCOMPARE(numbers(*list), listed);
     QTRY_COMPARE(list->grid()->footerText(sumField), sum);
     if (className == QLatin1String("TOrderToMin"))
-        QCOMPARE(list->grid()->footerText("中转回扣"), QStringLiteral("142"));
+        QCOMPARE(list->grid()->footerText("中转回扣"), QStringLiteral("153"));
 }
 
 void TestAccountWindows::carrierListByBranch()
@@ -299,7 +299,7 @@ void TestAccountWindows::backWritesNothing()
 
 void TestAccountWindows::cashOnDeliveryDialog()
 {
-    const qint64 id = addWaybill(db(), "F1", {.toPay = 500});
+    const qint64 id = addWaybill(db(), "F1", {.toPay = 500}, {{"付款方式", QStringLiteral("到付")}});
     addConsignment(db(), id, QStringLiteral("顺达专线"), 380, 120, QStringLiteral("周三到"));
     TOrderToMin list(db());
     QCOMPARE(list.grid()->rowCount(), 1);

@@ -27,6 +27,13 @@ private slots:
     void cashOnDeliveryWithoutConsignment();
     void secondWorkstationIsRefused();
     void amountChangedMeanwhile();
+    void carrierFeeNotDeductedTwice_data();
+    void carrierFeeNotDeductedTwice();
+    void rebateFromTheWaybillAsItIsNow();
+    void refusalSaysWhatHappened_data();
+    void refusalSaysWhatHappened();
+    void cancelledWaybillIsRefused_data();
+    void cancelledWaybillIsRefused();
 
 private:
     std::unique_ptr<Database> m_db;
@@ -118,7 +125,7 @@ void TestCollections::effects()
 
 void TestCollections::cashOnDeliveryBooksIncomeAndFee()
 {
-    const qint64 id = addWaybill(*m_db, "000300", {.nowPay = 20, .toPay = 500});
+    const qint64 id = addWaybill(*m_db, "000300", {.nowPay = 20, .toPay = 500}, {{"付款方式", QStringLiteral("到付")}});
     addConsignment(*m_db, id, QStringLiteral("顺达专线"), 380, 120, QStringLiteral("周三到"));
     CollectionStore store(*m_db);
     const CollectionSheet sheet = store.load(CollectionKind::CashOnDelivery, id);
@@ -178,7 +185,7 @@ void TestCollections::cashOnDeliveryWithoutConsignment()
     CollectionStore store(*m_db);
     const CollectionSheet sheet = store.load(CollectionKind::CashOnDelivery, id);
     QVERIFY(!sheet.hasCarrierFee);
-    QVERIFY_THROWS_EXCEPTION(ConversionError, store.collect(CollectionKind::CashOnDelivery, sheet, Money(), {},
+    QVERIFY_THROWS_EXCEPTION(ConversionError, store.collect(CollectionKind::CashOnDelivery, sheet, sheet.expected, {},
                                                             QStringLiteral("张三"), m_opened));
     QCOMPARE(m_db->value(QStringLiteral("SELECT topay FROM SaleOrder WHERE id=?"), {id}).toInt(), 1);
     QCOMPARE(count(*m_db, QStringLiteral("FinanceOut"), id), 0);
@@ -219,6 +226,170 @@ void TestCollections::amountChangedMeanwhile()
     QCOMPARE(m_db->value(QStringLiteral("SELECT huikou FROM SaleOrder WHERE id=?"), {id}).toInt(), 1);
     QCOMPARE(count(*m_db, QStringLiteral("FinanceOut"), id), 0);
     QCOMPARE(count(*m_db, QStringLiteral("OrderFinance"), id), 0);
+}
+
+void TestCollections::carrierFeeNotDeductedTwice_data()
+{
+    QTest::addColumn<QString>("terms");
+    QTest::addColumn<bool>("paidFirst");  // "付款" in the consignment window before the collection
+    QTest::addColumn<qint64>("expected"); // cents handed over by the carrier
+    QTest::addColumn<QStringList>("journal");
+    QTest::addColumn<int>("zxpay");
+
+    // 现付 300 with 代收货款 1000: 到付 holds the goods money alone; the firm pays the fee itself.
+    for (const char* t : {"现付", "回单付", "月结"}) {
+        const QString terms = QString::fromUtf8(t);
+        QTest::addRow("%s, carrier paid first", t)
+            << terms << true << qint64(100000) << QStringList{"顺达专线-专线付款 0 200", "订单到付收款 1000 0"} << 4;
+        QTest::addRow("%s, collected first", t)
+            << terms << false << qint64(100000) << QStringList{"订单到付收款 1000 0"} << 0;
+    }
+    // Collected at the destination: the carrier keeps its fee once, and is then settled.
+    QTest::newRow("到付") << "到付" << false << qint64(80000)
+                          << QStringList{"订单到付收款 1000 0", "到付专线付款 0 200"} << 4;
+}
+
+void TestCollections::carrierFeeNotDeductedTwice()
+{
+    QFETCH(QString, terms);
+    QFETCH(bool, paidFirst);
+    QFETCH(qint64, expected);
+    QFETCH(QStringList, journal);
+    QFETCH(int, zxpay);
+    const qint64 id = addWaybill(*m_db, "000800", {.nowPay = 300, .toPay = 1000, .goods = 1000},
+                                 {{"付款方式", terms}, {"总金额", 300}});
+    addConsignment(*m_db, id, QStringLiteral("顺达专线"), 200, 0, {});
+    if (paidFirst) {
+        m_db->exec(QStringLiteral("UPDATE SaleOrder SET zxpay=4 WHERE id=?"), {id});
+        m_db->exec(QStringLiteral("INSERT INTO FinanceOut (FName, OMoney, flg, app, orderid) VALUES (?, 200, 2, 1, ?)"),
+                   {QStringLiteral("顺达专线-专线付款"), id});
+    }
+    CollectionStore store(*m_db);
+    const CollectionSheet sheet = store.load(CollectionKind::CashOnDelivery, id);
+    QCOMPARE(sheet.expected, Money::fromCents(expected));
+    QCOMPARE(store.collect(CollectionKind::CashOnDelivery, sheet, sheet.expected, {}, QStringLiteral("张三"), m_opened),
+             CollectionStore::Result::Done);
+    QStringList got;
+    for (const QSqlRecord& r :
+         m_db->rows(QStringLiteral("SELECT FName, FMoney, OMoney FROM FinanceOut WHERE orderid=? ORDER BY id"), {id}))
+        got << QStringLiteral("%1 %2 %3")
+                   .arg(r.value(0).toString(), Money::fromVariant(r.value(1)).toPlainText(),
+                        Money::fromVariant(r.value(2)).toPlainText());
+    QCOMPARE(got, journal);
+    // A carrier not yet paid stays owed its fee (the carrier-payment list keeps it).
+    QCOMPARE(m_db->value(QStringLiteral("SELECT zxpay FROM SaleOrder WHERE id=?"), {id}).toInt(), zxpay);
+}
+
+// 到付 raised from 500 to 600 after the hand-over (as older versions allowed): the rebate stored at
+// dispatch (120) is stale; the carrier hands over 600 − 380.
+void TestCollections::rebateFromTheWaybillAsItIsNow()
+{
+    const qint64 id = addWaybill(*m_db, "000900", {.toPay = 600}, {{"付款方式", QStringLiteral("到付")}});
+    addConsignment(*m_db, id, QStringLiteral("顺达专线"), 380, 120, {});
+    CollectionStore store(*m_db);
+    const CollectionSheet sheet = store.load(CollectionKind::CashOnDelivery, id);
+    QCOMPARE(sheet.expected, Money::fromCents(22000));
+    QCOMPARE(store.collect(CollectionKind::CashOnDelivery, sheet, Money::fromCents(12000), {}, QStringLiteral("张三"),
+                           m_opened),
+             CollectionStore::Result::AmountDiffers);
+    QCOMPARE(store.collect(CollectionKind::CashOnDelivery, sheet, Money::fromCents(22000), {}, QStringLiteral("张三"),
+                           m_opened),
+             CollectionStore::Result::Done);
+    QCOMPARE(Money::fromVariant(m_db->value(QStringLiteral("SELECT SUM(FMoney) - SUM(OMoney) FROM FinanceOut "
+                                                           "WHERE orderid=?"),
+                                            {id})),
+             Money::fromCents(22000));
+}
+
+void TestCollections::refusalSaysWhatHappened_data()
+{
+    QTest::addColumn<bool>("meanwhile"); // taken after the dialog opened, rather than before
+    QTest::addColumn<QString>("how");    // what took the 到付
+    QTest::addColumn<QString>("message");
+    QTest::newRow("settled before the dialog opened (stale list)") << false << "结单"
+                                                                   << "运单 001000：此单已经结清，本次未做任何记录。";
+    QTest::newRow("collected before the dialog opened (stale list)")
+        << false << "到付收款"
+        << "运单 001000：此单到付款已经收取，本次未做任何记录。";
+    QTest::newRow("settled at another workstation meanwhile")
+        << true << "结单"
+        << "另一工作站已处理该运单（001000）：此单已经结清，本次未做任何记录。";
+    QTest::newRow("collected at another workstation meanwhile")
+        << true << "到付收款"
+        << "另一工作站已处理该运单（001000）：此单到付款已经收取，本次未做任何记录。";
+}
+
+void TestCollections::refusalSaysWhatHappened()
+{
+    QFETCH(bool, meanwhile);
+    QFETCH(QString, how);
+    QFETCH(QString, message);
+    const qint64 id = addWaybill(*m_db, "001000", {.toPay = 500}, {{"付款方式", QStringLiteral("到付")}});
+    addConsignment(*m_db, id, QStringLiteral("顺达专线"), 380, 120, {});
+    auto other = Database::open(TestDb::lastConnection(), QStringLiteral("second-workstation"));
+    CollectionStore store(*m_db);
+    auto take = [&] {
+        if (how == QStringLiteral("结单")) {
+            // What the consignment window's settlement leaves.
+            other->exec(QStringLiteral("UPDATE SaleOrder SET topay=2, zxpay=4, ispay=1 WHERE id=?"), {id});
+            other->exec(
+                QStringLiteral("INSERT INTO FinanceOut (FName, FMoney, flg, app, orderid) VALUES (?, 500, 1, 1, ?)"),
+                {QStringLiteral("订单到付-收款"), id});
+        } else {
+            CollectionStore there(*other);
+            const CollectionSheet s = there.load(CollectionKind::CashOnDelivery, id);
+            there.collect(CollectionKind::CashOnDelivery, s, s.expected, {}, QStringLiteral("李四"), m_opened);
+        }
+    };
+    if (!meanwhile) take();
+    const CollectionSheet sheet = store.load(CollectionKind::CashOnDelivery, id);
+    if (meanwhile) take();
+    const int rows = count(*m_db, QStringLiteral("FinanceOut"), id);
+    try {
+        store.collect(CollectionKind::CashOnDelivery, sheet, sheet.expected, {}, QStringLiteral("张三"), m_opened);
+        QFAIL("collected twice");
+    } catch (const CollectionRefused& r) {
+        QCOMPARE(r.message(), message);
+    }
+    QCOMPARE(count(*m_db, QStringLiteral("FinanceOut"), id), rows);
+}
+
+void TestCollections::cancelledWaybillIsRefused_data()
+{
+    QTest::addColumn<CollectionKind>("kind");
+    QTest::newRow("现付") << CollectionKind::Prepaid;
+    QTest::newRow("到付") << CollectionKind::CashOnDelivery;
+    QTest::newRow("回单付") << CollectionKind::ReceiptReturned;
+    QTest::newRow("回扣") << CollectionKind::Rebate;
+    QTest::newRow("代收货款") << CollectionKind::GoodsMoney;
+}
+
+void TestCollections::cancelledWaybillIsRefused()
+{
+    QFETCH(CollectionKind, kind);
+    const qint64 id = addWaybill(*m_db, "001100", {.nowPay = 10, .toPay = 500, .bakPay = 30, .rebate = 12, .goods = 88},
+                                 {{"付款方式", QStringLiteral("到付")}});
+    addConsignment(*m_db, id, QStringLiteral("顺达专线"), 380, 120, {});
+    CollectionStore store(*m_db);
+    const CollectionSheet sheet = store.load(kind, id);
+    // Another clerk cancels the waybill while the dialog is open.
+    m_db->exec(QStringLiteral("INSERT INTO RepealOrder SELECT * FROM SaleOrder WHERE id=?"), {id});
+    m_db->exec(QStringLiteral("DELETE FROM SaleOrder WHERE id=?"), {id});
+    try {
+        store.collect(kind, sheet, sheet.expected, {}, QStringLiteral("张三"), m_opened);
+        QFAIL("booked against a cancelled waybill");
+    } catch (const CollectionRefused& r) {
+        QCOMPARE(r.message(), QStringLiteral("此单已经作废"));
+    }
+    QCOMPARE(count(*m_db, QStringLiteral("FinanceOut"), id), 0);
+    QCOMPARE(count(*m_db, QStringLiteral("OrderFinance"), id), 0);
+    // Opening a dialog on it says the same.
+    try {
+        store.load(kind, id);
+        QFAIL("loaded a cancelled waybill");
+    } catch (const DbError& e) {
+        QCOMPARE(e.message(), QStringLiteral("此单已经作废"));
+    }
 }
 
 KARVEL_DB_TEST_MAIN(TestCollections)

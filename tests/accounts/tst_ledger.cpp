@@ -228,6 +228,15 @@ void TestLedger::voucherChecks_data()
                                          << "房租"
                                          << "abc"
                                          << "";
+    // The kind of voucher says which way the money goes; a sign is a typing mistake.
+    QTest::newRow("amount with plus sign") << "现金"
+                                           << "房租"
+                                           << "+5"
+                                           << "";
+    QTest::newRow("negative amount") << "现金"
+                                     << "房租"
+                                     << "-5"
+                                     << "";
 }
 
 void TestLedger::voucherChecks()
@@ -241,7 +250,7 @@ void TestLedger::voucherChecks()
     LedgerStore store(*m_db, QStringLiteral("张三"), false);
     bool ok = true;
     Money parsed;
-    const bool number = Money::tryParse(amount, &parsed);
+    const bool number = Money::tryParse(amount, &parsed) && !amount.contains(u'+') && !amount.contains(u'-');
     try {
         store.book(PostingKind::IncomeVoucher, in);
     } catch (const ConversionError&) {

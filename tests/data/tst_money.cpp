@@ -57,6 +57,35 @@ private slots:
         }
     }
 
+    // A money box takes the amount as it is: a sign is refused, naming the box.
+    void entry_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("cents"); // -1: refused
+        QTest::addColumn<QString>("message");
+        QTest::newRow("plain") << "380" << qint64(38000) << "";
+        QTest::newRow("thousands and cents") << "1,234.05" << qint64(123405) << "";
+        QTest::newRow("empty is zero") << " " << qint64(0) << "";
+        QTest::newRow("plus sign") << "+5" << qint64(-1) << "承运费不是有效的数字：“+5”";
+        QTest::newRow("negative") << "-200" << qint64(-1) << "承运费不能为负数：“-200”";
+        QTest::newRow("minus zero") << "-0" << qint64(-1) << "承运费不能为负数：“-0”";
+        QTest::newRow("full-width minus") << "－5" << qint64(-1) << "承运费不能为负数：“－5”";
+        QTest::newRow("not a number") << "三百" << qint64(-1) << "承运费不是有效的数字：“三百”";
+    }
+    void entry()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, cents);
+        QFETCH(QString, message);
+        try {
+            const Money m = Money::parseEntry(text, QStringLiteral("承运费"));
+            QCOMPARE(m.cents(), cents);
+        } catch (const ConversionError& e) {
+            QCOMPARE(cents, qint64(-1));
+            QCOMPARE(e.message(), message);
+        }
+    }
+
     void exactSums()
     {
         // 0.1 + 0.2 is 0.3 in cents, unlike in doubles.

@@ -35,6 +35,14 @@ private slots:
     void settleRefusals();
     void twoWorkstations_data();
     void twoWorkstations();
+    void carrierFeeBookedOnce_data();
+    void carrierFeeBookedOnce();
+    void decidedOnTheWaybillAsItIsNow();
+    void feeMustBeAPlainAmount_data();
+    void feeMustBeAPlainAmount();
+    void settleRefusalSaysWhatHappened();
+    void cancelledWaybillIsRefused_data();
+    void cancelledWaybillIsRefused();
     void failureLeavesNothing_data();
     void failureLeavesNothing();
     void bulkArrival();
@@ -120,15 +128,28 @@ void TestDispatchStore::openingStates_data()
     QTest::newRow("not consigned") << ""
                                    << ""
                                    << "1 0 0 0 1";
+    // The carrier keeps its fee out of the 到付 it collects: settled, never paid.
     QTest::newRow("dispatched") << "380"
                                 << ""
-                                << "0 1 1 1 0";
+                                << "0 0 1 1 0";
     QTest::newRow("dispatched at fee 0") << "0"
                                          << ""
                                          << "0 0 1 1 0";
     QTest::newRow("arrived") << "380"
                              << "zxing=2"
-                             << "0 1 0 1 0";
+                             << "0 0 0 1 0";
+    QTest::newRow("提付 is not paid either") << "380"
+                                             << "付款方式='提付'"
+                                             << "0 0 1 1 0";
+    QTest::newRow("到付 taken in the collection list") << "380"
+                                                       << "topay=2, zxpay=4"
+                                                       << "0 0 1 0 0";
+    QTest::newRow("no 到付, carrier still owed") << "380"
+                                                 << "topay=0, 到付=0"
+                                                 << "0 0 1 1 0";
+    QTest::newRow("no 到付, carrier settled") << "380"
+                                              << "topay=0, 到付=0, zxpay=4"
+                                              << "0 0 1 0 0";
     QTest::newRow("carrier paid") << "380"
                                   << "zxpay=4"
                                   << "0 0 1 1 0";
@@ -136,8 +157,11 @@ void TestDispatchStore::openingStates_data()
                                                          << "付款方式='现付'"
                                                          << "0 1 1 0 0";
     QTest::newRow("settled and arrived") << "380"
-                                         << "zxpay=4, ispay=1, zxing=2"
+                                         << "zxpay=4, ispay=1, zxing=2, topay=2"
                                          << "0 0 0 0 0";
+    QTest::newRow("settled while 到付 stayed outstanding") << "380"
+                                                           << "zxpay=4, ispay=1, zxing=2"
+                                                           << "0 0 0 0 0";
 }
 
 void TestDispatchStore::openingStates()
@@ -408,6 +432,188 @@ void TestDispatchStore::twoWorkstations()
     if (action == QLatin1String("settle")) QCOMPARE(count(*m_db, "FinanceOut", id), journalBefore + 2);
     if (action == QLatin1String("dispatch") || action == QLatin1String("arrive"))
         QCOMPARE(count(*m_db, "OrderHere", id), trackingBefore + 1);
+}
+
+void TestDispatchStore::carrierFeeBookedOnce_data()
+{
+    QTest::addColumn<QString>("terms");
+    QTest::addColumn<QString>("fee");
+    QTest::addColumn<QStringList>("journal"); // after 付款 then 结单, whatever each of them did
+    QTest::addColumn<QString>("payRefusal");  // empty: paid
+
+    // 到付 500 in every case. Where the carrier collects it, it keeps its fee: 付款 is refused,
+    // whatever the rebate, and 结单 books the fee once.
+    QTest::newRow("到付, fee equals 到付 (rebate 0)")
+        << "到付"
+        << "500" << QStringList{"订单到付-收款 500 0 1 南方贸易 张三", "到付专线-付款 0 500 2 华丰物流_周三到 张三"}
+        << "refused";
+    QTest::newRow("到付, fee below") << "到付"
+                                     << "380"
+                                     << QStringList{"订单到付-收款 500 0 1 南方贸易 张三",
+                                                    "到付专线-付款 0 380 2 华丰物流_周三到 张三"}
+                                     << "refused";
+    QTest::newRow("提付, fee above (the firm pays the difference)")
+        << "提付"
+        << "600.5" << QStringList{"订单到付-收款 500 0 1 南方贸易 张三", "到付专线-付款 0 600.5 2 华丰物流_周三到 张三"}
+        << "refused";
+    // Elsewhere the firm pays the fee and there is nothing to settle.
+    QTest::newRow("回单付: paid") << "回单付"
+                                  << "380" << QStringList{"顺达专线-专线付款 0 380 2 华丰物流_周三到 张三"} << "";
+    QTest::newRow("月结: paid") << "月结"
+                                << "0.05" << QStringList{"顺达专线-专线付款 0 0.05 2 华丰物流_周三到 张三"} << "";
+}
+
+void TestDispatchStore::carrierFeeBookedOnce()
+{
+    QFETCH(QString, terms);
+    QFETCH(QString, fee);
+    QFETCH(QStringList, journal);
+    QFETCH(QString, payRefusal);
+    const qint64 id = dispatched({.number = QStringLiteral("C1"), .terms = terms}, fee);
+    DispatchStore store(*m_db, QStringLiteral("张三"));
+    const auto paid = store.pay(id);
+    QCOMPARE(paid, payRefusal.isEmpty() ? DispatchStore::Outcome::Done : DispatchStore::Outcome::RebateDue);
+    if (!payRefusal.isEmpty()) {
+        QCOMPARE(count(*m_db, "FinanceOut", id), 0);
+        QCOMPARE(flag(*m_db, "zxpay", id), 0);
+    }
+    const Money rebate =
+        DispatchStore::collectedAtDestination(terms) ? Money::parse("500") - Money::parse(fee) : Money();
+    const auto settled = store.settle(id, rebate);
+    QCOMPARE(settled,
+             payRefusal.isEmpty() ? DispatchStore::Outcome::NotCollectedAtDestination : DispatchStore::Outcome::Done);
+    QCOMPARE(this->journal(id), journal);
+    QCOMPARE(flag(*m_db, "zxpay", id), 4);
+    // Nothing is left to do with the carrier.
+    const ActionStates a = DispatchStore::openingStates(store.load(id));
+    QVERIFY(!a.pay);
+    QVERIFY(!a.settle);
+}
+
+// Terms or 到付 changed after the hand-over (as older versions allowed): what the store kept at
+// dispatch is stale, the waybill as it is now decides.
+void TestDispatchStore::decidedOnTheWaybillAsItIsNow()
+{
+    DispatchStore store(*m_db, QStringLiteral("张三"));
+    // 到付 500, fee 380, then made 回单付: the carrier is paid its fee and leaves the list.
+    const qint64 receipt = dispatched({.number = QStringLiteral("N1")}, QStringLiteral("380"));
+    m_db->exec(QStringLiteral("UPDATE SaleOrder SET 付款方式='回单付', 回付=500, 到付=0, topay=0, bakpay=1 WHERE id=?"),
+               {receipt});
+    QCOMPARE(store.pay(receipt), DispatchStore::Outcome::Done);
+    QCOMPARE(journal(receipt), QStringList{QStringLiteral("顺达专线-专线付款 0 380 2 华丰物流_周三到 张三")});
+
+    // 回单付, carrier paid 380, then made 到付: settling takes 到付 and books no fee again.
+    const qint64 later = dispatched({.number = QStringLiteral("N2"), .terms = QStringLiteral("回单付"), .toPay = 0},
+                                    QStringLiteral("380"));
+    QCOMPARE(store.pay(later), DispatchStore::Outcome::Done);
+    m_db->exec(QStringLiteral("UPDATE SaleOrder SET 付款方式='到付', 到付=500, topay=1 WHERE id=?"), {later});
+    QVERIFY(DispatchStore::openingStates(store.load(later)).settle);
+    QCOMPARE(store.settle(later, Money::parse("500")), DispatchStore::Outcome::Done);
+    QCOMPARE(journal(later), (QStringList{QStringLiteral("顺达专线-专线付款 0 380 2 华丰物流_周三到 张三"),
+                                          QStringLiteral("订单到付-收款 500 0 1 南方贸易 张三")}));
+
+    // 到付 500 → 600 after dispatch: the rebate confirmed is 600 − 380.
+    const qint64 raised = dispatched({.number = QStringLiteral("N3")}, QStringLiteral("380"));
+    m_db->exec(QStringLiteral("UPDATE SaleOrder SET 到付=600 WHERE id=?"), {raised});
+    QCOMPARE(store.settle(raised, Money::parse("220")), DispatchStore::Outcome::Done);
+    QCOMPARE(journal(raised), (QStringList{QStringLiteral("订单到付-收款 600 0 1 南方贸易 张三"),
+                                           QStringLiteral("到付专线-付款 0 380 2 华丰物流_周三到 张三")}));
+}
+
+void TestDispatchStore::feeMustBeAPlainAmount_data()
+{
+    QTest::addColumn<QString>("fee");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("negative") << "-200"
+                              << "承运费不能为负数：“-200”";
+    QTest::newRow("plus sign") << "+5"
+                               << "承运费不是有效的数字：“+5”";
+}
+
+void TestDispatchStore::feeMustBeAPlainAmount()
+{
+    QFETCH(QString, fee);
+    QFETCH(QString, message);
+    const qint64 id = addWaybill(*m_db, {.number = QStringLiteral("M1")});
+    DispatchStore store(*m_db, QStringLiteral("张三"));
+    try {
+        store.dispatch(id, {QStringLiteral("顺达专线"), QStringLiteral("ZX1"), fee, m_now, {}, {}},
+                       QStringLiteral("上海"));
+        QFAIL("the fee was taken");
+    } catch (const ConversionError& e) {
+        QCOMPARE(e.message(), message);
+    }
+    QCOMPARE(flag(*m_db, "zxing", id), 0);
+    QCOMPARE(count(*m_db, "ZhuanXianOrder", id), 0);
+    QCOMPARE(count(*m_db, "OrderHere", id), 0);
+    QCOMPARE(DispatchStore::openingStates(store.load(id)).dispatch, true);
+}
+
+void TestDispatchStore::settleRefusalSaysWhatHappened()
+{
+    // Settled at the other workstation first: the loser is told it is settled.
+    const qint64 twice = dispatched({.number = QStringLiteral("Q1")}, QStringLiteral("380"));
+    auto other = Database::open(TestDb::lastConnection(), QStringLiteral("other-workstation"));
+    QCOMPARE(DispatchStore(*other, QStringLiteral("李四")).settle(twice, Money::parse("120")),
+             DispatchStore::Outcome::Done);
+    try {
+        DispatchStore(*m_db, QStringLiteral("张三")).settle(twice, Money::parse("120"));
+        QFAIL("settled twice");
+    } catch (const DispatchRefused& r) {
+        QCOMPARE(r.message(), QStringLiteral("此单已经结清"));
+    }
+
+    // 到付 taken through the collection list, which settled the waybill (ispay 1) too.
+    const qint64 collected = dispatched({.number = QStringLiteral("Q2")}, QStringLiteral("380"));
+    m_db->exec(QStringLiteral("UPDATE SaleOrder SET topay=2, zxpay=4, ispay=1 WHERE id=?"), {collected});
+    try {
+        DispatchStore(*m_db, QStringLiteral("张三")).settle(collected, Money::parse("120"));
+        QFAIL("settled money already collected");
+    } catch (const DispatchRefused& r) {
+        QCOMPARE(r.message(), QStringLiteral("此单到付款已经收取"));
+    }
+    QCOMPARE(count(*m_db, "FinanceOut", twice), 2);
+    QCOMPARE(count(*m_db, "FinanceOut", collected), 0);
+}
+
+void TestDispatchStore::cancelledWaybillIsRefused_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("出货") << "dispatch";
+    QTest::newRow("到货") << "arrive";
+    QTest::newRow("付款") << "pay";
+    QTest::newRow("结单") << "settle";
+}
+
+void TestDispatchStore::cancelledWaybillIsRefused()
+{
+    QFETCH(QString, action);
+    const bool cash = action == QLatin1String("pay");
+    const Waybill w{.number = QStringLiteral("V1"), .terms = cash ? QStringLiteral("现付") : QStringLiteral("到付")};
+    const qint64 id = action == QLatin1String("dispatch") ? addWaybill(*m_db, w) : dispatched(w, QStringLiteral("380"));
+    // Another clerk cancels it while this one has the consignment window open.
+    m_db->exec(QStringLiteral("INSERT INTO RepealOrder SELECT * FROM SaleOrder WHERE id=?"), {id});
+    m_db->exec(QStringLiteral("DELETE FROM SaleOrder WHERE id=?"), {id});
+    const int journalBefore = count(*m_db, "FinanceOut", id);
+    const int trackingBefore = count(*m_db, "OrderHere", id);
+    DispatchStore store(*m_db, QStringLiteral("张三"));
+    try {
+        if (action == QLatin1String("dispatch"))
+            store.dispatch(id, {QStringLiteral("顺达专线"), {}, QStringLiteral("380"), m_now, {}, {}},
+                           QStringLiteral("上海"));
+        else if (action == QLatin1String("arrive"))
+            store.arrive(id);
+        else if (action == QLatin1String("pay"))
+            store.pay(id);
+        else
+            store.settle(id, Money::parse("120"));
+        QFAIL("acted on a cancelled waybill");
+    } catch (const DispatchRefused& r) {
+        QCOMPARE(r.message(), QStringLiteral("此单已经作废"));
+    }
+    QCOMPARE(count(*m_db, "FinanceOut", id), journalBefore);
+    QCOMPARE(count(*m_db, "OrderHere", id), trackingBefore);
+    QCOMPARE(count(*m_db, "ZhuanXianOrder", id), action == QLatin1String("dispatch") ? 0 : 1);
 }
 
 void TestDispatchStore::failureLeavesNothing_data()

@@ -162,12 +162,11 @@ void TestDispatchWindows::dispatchFromPendingList()
         QTest::mouseClick(d->button("出货"), Qt::LeftButton);
         QCOMPARE(prompt().lastMessage(), QStringLiteral("发货成功 ！"));
         QCOMPARE(prompt().shown.last().title, QStringLiteral("提示！"));
-        QCOMPARE(states(d), QStringLiteral("0111"));
+        // 到付: the carrier keeps its fee from what it collects, so "付款" is not offered.
+        QCOMPARE(states(d), QStringLiteral("0011"));
         QVERIFY(!d->box("承运方")->isEnabled());
         QVERIFY(!d->box("承运费")->isEnabled());
-        // A rebate is due from the carrier: "付款" only explains.
-        QTest::mouseClick(d->button("付款"), Qt::LeftButton);
-        QCOMPARE(prompt().lastMessage(), QStringLiteral("此单是到付，不需要付款，收到回扣后点结清即可 ！"));
+        QVERIFY(!d->payCarrier());
     });
     QTest::keyClick(list->grid()->view(), Qt::Key_Return);
     QVERIFY(m_sawDialog);
@@ -272,8 +271,9 @@ void TestDispatchWindows::openerVariants_data()
 {
     QTest::addColumn<QString>("opener");
     QTest::addColumn<QString>("states"); // 出货 付款 到货 结单: 1 enabled, 0 disabled, - hidden
+    // 到付 500 with fee 500 (rebate 0): still not paid, the carrier keeps the fee.
     QTest::newRow("carrier-payment list") << "TZhuanXianOrder"
-                                          << "0111";
+                                          << "0011";
     QTest::newRow("collect-on-delivery list") << "TZhuanXianOrderView"
                                               << "--0-";
     QTest::newRow("goods-tracking list") << "tracking"

@@ -67,6 +67,14 @@ void TestWaybillRules::badChargeNamesTheBox()
     }
     rows = rowsOf({}, {}, {}, {}, {"", "", "abc"}, {});
     QVERIFY_THROWS_EXCEPTION(ConversionError, WaybillRules::total(rows));
+    // A sign is no part of an amount typed into a money box.
+    rows = rowsOf({"10", "+5"}, {}, {}, {}, {}, {});
+    try {
+        WaybillRules::total(rows);
+        QFAIL("a charge with a plus sign was taken");
+    } catch (const ConversionError& e) {
+        QCOMPARE(e.message(), QStringLiteral("运费（第2行）不是有效的数字：“+5”"));
+    }
 }
 
 void TestWaybillRules::paymentRules_data()

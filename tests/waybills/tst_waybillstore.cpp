@@ -22,6 +22,9 @@ private slots:
     void modifyKeepsCollectedFlags_data();
     void modifyKeepsCollectedFlags();
     void modifyRefusedWhenPaid();
+    void modifyRespectsLocks_data();
+    void modifyRespectsLocks();
+    void cancelledMeanwhile();
     void copyTakesPartiesAndLines();
     void failureStoresNothing_data();
     void failureStoresNothing();
@@ -156,15 +159,9 @@ void TestWaybillStore::modifyKeepsCollectedFlags_data()
     QTest::newRow("collected, unchanged") << "topay"
                                           << "到付"
                                           << "1300" << 2;
-    QTest::newRow("collected, changed") << "topay"
-                                        << "到付"
-                                        << "1400" << 1;
     QTest::newRow("paid out, unchanged") << "DaiShou"
                                          << "代收货款"
                                          << "1000" << 2;
-    QTest::newRow("paid out, now zero") << "DaiShou"
-                                        << "代收货款"
-                                        << "0" << 0;
 }
 
 void TestWaybillStore::modifyKeepsCollectedFlags()
@@ -202,6 +199,134 @@ void TestWaybillStore::modifyRefusedWhenPaid()
     }
     QCOMPARE(m_db->value("SELECT 货物名称 FROM SaleOrderDetail WHERE orderid=?", {id}).toString(),
              QStringLiteral("机器"));
+}
+
+void TestWaybillStore::modifyRespectsLocks_data()
+{
+    QTest::addColumn<QString>("state"); // the stored waybill's state before the window loads it
+    QTest::addColumn<QString>("later"); // what another workstation does after it was loaded
+    QTest::addColumn<QString>("box");   // the box the clerk changes
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message"); // empty: saved
+
+    const QString number = QStringLiteral("运单 0001 的");
+    QTest::newRow("现付 collected, changed") << "现付=300, nowpay=2"
+                                             << ""
+                                             << "现付"
+                                             << "350" << number + "现付已收款，不能修改（更正请用收支凭证）";
+    QTest::newRow("回扣 paid, 20 to 30") << "回扣=20, huikou=2"
+                                         << ""
+                                         << "回扣"
+                                         << "30" << number + "回扣已付款，不能修改（更正请用收支凭证）";
+    QTest::newRow("到付 collected, changed") << "topay=2"
+                                             << ""
+                                             << "到付"
+                                             << "1400" << number + "到付已收款，不能修改（更正请用收支凭证）";
+    QTest::newRow("代收货款 paid, now zero") << "DaiShou=2"
+                                             << ""
+                                             << "代收货款"
+                                             << "0" << number + "代收货款已付款，不能修改（更正请用收支凭证）";
+    QTest::newRow("回单付 collected, changed") << "回付=50, bakpay=2"
+                                               << ""
+                                               << "回付"
+                                               << "0" << number + "回单付已收款，不能修改（更正请用收支凭证）";
+    QTest::newRow("dispatched: 付款方式") << "zxing=1"
+                                          << ""
+                                          << "付款方式"
+                                          << "回单付"
+                                          << "运单 0001 已交专线发货，付款方式不能修改";
+    QTest::newRow("dispatched: 到付") << "zxing=2"
+                                      << ""
+                                      << "到付"
+                                      << "1400"
+                                      << "运单 0001 已交专线发货，到付不能修改";
+    QTest::newRow("collected meanwhile at another workstation")
+        << ""
+        << "topay=2"
+        << "到付"
+        << "1400" << number + "到付已收款，不能修改（更正请用收支凭证）";
+    QTest::newRow("dispatched meanwhile at another workstation") << ""
+                                                                 << "zxing=1"
+                                                                 << "付款方式"
+                                                                 << "提付"
+                                                                 << "运单 0001 已交专线发货，付款方式不能修改";
+    // What is not locked stays editable.
+    QTest::newRow("dispatched: 代收货款 still open") << "zxing=1"
+                                                     << ""
+                                                     << "代收货款"
+                                                     << "900"
+                                                     << "";
+    QTest::newRow("collected: terms trimmed the same") << "zxing=1, topay=2"
+                                                       << ""
+                                                       << "付款方式"
+                                                       << " 到付 "
+                                                       << "";
+    QTest::newRow("现付 collected: 回扣 still open") << "现付=300, nowpay=2"
+                                                     << ""
+                                                     << "回扣"
+                                                     << "5"
+                                                     << "";
+}
+
+void TestWaybillStore::modifyRespectsLocks()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, later);
+    QFETCH(QString, box);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    WaybillStore store(*m_db);
+    WaybillForm entered = form();
+    entered.number = QStringLiteral("0001");
+    const qint64 id = store.save(entered, WaybillStore::Mode::New, 0, "张三").id;
+    if (!state.isEmpty()) m_db->exec(QStringLiteral("UPDATE SaleOrder SET %1 WHERE id=?").arg(state), {id});
+    WaybillForm f;
+    QVERIFY(store.load(id, &f));
+    if (!later.isEmpty()) m_db->exec(QStringLiteral("UPDATE SaleOrder SET %1 WHERE id=?").arg(later), {id});
+    const QSqlRecord before = store.header(id);
+    if (box == "现付") f.pay.nowPay = value;
+    if (box == "到付") f.pay.toPay = value;
+    if (box == "回付") f.pay.backPay = value;
+    if (box == "代收货款") f.pay.collect = value;
+    if (box == "回扣") f.pay.rebate = value;
+    if (box == "付款方式") f.paymentType = value;
+    f.remark = QStringLiteral("改过");
+    try {
+        store.save(f, WaybillStore::Mode::Modify, id, "张三");
+        QVERIFY2(message.isEmpty(), "a locked box was changed");
+        QCOMPARE(store.header(id).value("备注").toString(), QStringLiteral("改过"));
+    } catch (const WaybillRefused& e) {
+        QCOMPARE(e.message(), message);
+        const QSqlRecord after = store.header(id);
+        for (int i = 0; i < before.count(); ++i)
+            QVERIFY2(after.value(i) == before.value(i), qPrintable(before.fieldName(i)));
+        QCOMPARE(store.lines(id).size(), 1);
+    }
+}
+
+void TestWaybillStore::cancelledMeanwhile()
+{
+    WaybillStore store(*m_db);
+    const qint64 id = store.save(form(), WaybillStore::Mode::New, 0, "张三").id;
+    WaybillForm f;
+    QVERIFY(store.load(id, &f));
+    auto other = Database::open(TestDb::lastConnection(), QStringLiteral("other-workstation"));
+    WaybillStore(*other).cancel(id, QStringLiteral("客户取消"), QStringLiteral("李四"), QDateTime::currentDateTime());
+    try {
+        store.save(f, WaybillStore::Mode::Modify, id, "张三");
+        QFAIL("saved a cancelled waybill");
+    } catch (const WaybillRefused& e) {
+        QCOMPARE(e.message(), QStringLiteral("此单已经作废，不能修改！"));
+    }
+    try {
+        store.cancel(id, QStringLiteral("重复"), QStringLiteral("张三"), QDateTime::currentDateTime());
+        QFAIL("cancelled twice");
+    } catch (const WaybillRefused& e) {
+        QCOMPARE(e.message(), QStringLiteral("此单已经作废。"));
+    }
+    QCOMPARE(count("SELECT COUNT(*) FROM OrderHere WHERE orderid=?", {id}), 1);
+    QCOMPARE(count("SELECT COUNT(*) FROM RepealOrder WHERE id=?", {id}), 1);
+    QCOMPARE(count("SELECT COUNT(*) FROM SaleOrderDetail WHERE orderid=?", {id}), 1);
 }
 
 void TestWaybillStore::copyTakesPartiesAndLines()

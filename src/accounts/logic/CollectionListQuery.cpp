@@ -7,9 +7,13 @@ namespace {
 const QString kPlainHead = QStringLiteral("SELECT * FROM SaleOrder");
 const QString kPayStateHead =
     QStringLiteral("SELECT CASE ispay WHEN 1 THEN '已收款' ELSE '未收款' END AS payzt, SaleOrder.* FROM SaleOrder");
-const QString kCarrierHead =
-    QStringLiteral("SELECT s.*, z.承运方, z.承运费, z.回扣 AS 中转回扣 FROM SaleOrder s LEFT JOIN ZhuanXianOrder z "
-                   "ON s.id=z.orderid");
+// 中转回扣 is what the carrier hands over of the 到付 it collected, as the collection dialog expects
+// it: on "到付"/"提付" less the fee it keeps (unless it was paid or settled already), elsewhere all of
+// it. Computed from the waybill as it is, not the rebate stored when it was dispatched.
+const QString kCarrierHead = QStringLiteral(
+    "SELECT s.*, z.承运方, z.承运费, COALESCE(s.到付, 0) - CASE WHEN LTRIM(RTRIM(s.付款方式)) IN ('到付', '提付') "
+    "AND s.zxpay<>4 THEN COALESCE(z.承运费, 0) ELSE 0 END AS 中转回扣 FROM SaleOrder s LEFT JOIN ZhuanXianOrder z "
+    "ON s.id=z.orderid");
 
 ListQuery query(const QString& head, const QStringList& conditions, bool joined)
 {

@@ -133,7 +133,7 @@ qint64 LedgerStore::book(PostingKind kind, const VoucherInput& in)
     if (!problem.isEmpty()) throw ConversionError(problem);
     JournalVoucher v;
     v.item = in.item;
-    v.amount = Money::parse(in.amount, QStringLiteral("金额"));
+    v.amount = Money::parseEntry(in.amount, QStringLiteral("金额"));
     v.payType = in.payType;
     v.remark = in.remark;
     v.employee = in.employee;

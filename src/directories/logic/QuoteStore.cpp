@@ -74,7 +74,8 @@ qint64 QuoteStore::save(qint64 id, const QVariantMap& values)
         {"night", "整车（9.6m）"},  {"ThreeTeen", "整车（13m）"}, {"seventeen", "整车（17m）"},
         {"zhangpeng", "帐篷/件"},   {"zxm", "专线价m3"},          {"zxt", "专线价T"}};
     for (const QString& c : moneyColumns())
-        if (values.contains(c)) v.insert(c, Money::parse(values.value(c).toString(), captions.value(c)).toVariant());
+        if (values.contains(c))
+            v.insert(c, Money::parseEntry(values.value(c).toString(), captions.value(c)).toVariant());
     v.insert(QStringLiteral("pinyin"), m_initials(values.value(QStringLiteral("city")).toString().trimmed()));
     m_db.transaction([&] {
         if (id == 0)

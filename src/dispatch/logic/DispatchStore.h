@@ -73,26 +73,37 @@ public:
     static QString dispatchText(const QString& dept, const QString& carrierNumber, const QString& phone);
     static QString arrivalText(); // "货物已到达!"
     static ActionStates openingStates(const ConsignmentSheet& sheet);
+    // Whether "结单" still has something to book: a collect-at-destination waybill handed to a
+    // carrier whose 到付 is not yet taken, or whose carrier is still owed its fee.
+    static bool settlementOpen(const ConsignmentSheet& sheet);
+    // The carrier's fee that settling or collecting 到付 books as paid out: the carrier keeps it
+    // from what it collects, once; 0 on other terms (the fee is paid with "付款") and once the
+    // carrier has been paid or settled.
+    static Money feeDeducted(const ConsignmentSheet& sheet);
 
-    // Throws DbError when the waybill does not exist.
+    // Throws DbError when the waybill does not exist ("此单已经作废" when it was cancelled).
     ConsignmentSheet load(qint64 id);
 
     enum class Outcome {
         Done,
         Incomplete,                // carrier or fee empty: nothing happens
-        RebateDue,                 // the carrier owes a rebate: nothing to pay, settle instead
+        RebateDue,                 // "到付"/"提付": the carrier keeps its fee, nothing to pay, settle instead
         NotCollectedAtDestination, // settling applies to "到付"/"提付" waybills only
     };
     // "出货": consignment row, zxing 1 (and zxpay 4 when the fee is 0), tracking row.
     Outcome dispatch(qint64 id, const ConsignmentForm& form, const QString& dept);
     // "到货": zxing 2 and the arrival tracking row.
     void arrive(qint64 id);
-    // "付款": the carrier's fee to the journal (kind 7) and zxpay 4.
+    // "付款": the carrier's fee to the journal (kind 7) and zxpay 4, on terms other than
+    // "到付"/"提付".
     Outcome pay(qint64 id);
-    // "结单": the freight collected at the destination (kind 8) and the carrier's fee (kind 9),
-    // zxpay 4, ispay 1 and topay 2. `expectedRebate` is what the clerk confirmed; when the amounts
-    // changed meanwhile nothing is written.
+    // "结单": the freight collected at the destination (kind 8) and the fee the carrier kept
+    // (kind 9, see feeDeducted), zxpay 4, topay 2, and ispay 1 when no other freight is outstanding.
+    // `expectedRebate` (到付 less that fee) is what the clerk confirmed; when the amounts changed
+    // meanwhile nothing is written.
     Outcome settle(qint64 id, Money expectedRebate);
+    // Every action throws DispatchRefused, writing nothing, when the waybill's state as it is at
+    // that moment does not allow it; "此单已经作废" for a cancelled waybill.
 
     // The tracking records of a waybill, oldest first, with the send state as text (iss).
     static ListQuery trackingQuery(qint64 orderId);
@@ -112,6 +123,8 @@ public:
     static QString bulkArrivalMessage(const BulkArrival& result);
 
 private:
+    ConsignmentSheet lockedSheet(qint64 id);
+
     Database& m_db;
     QString m_user;
 };

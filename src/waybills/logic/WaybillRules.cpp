@@ -10,9 +10,7 @@ namespace WaybillRules {
 namespace {
 Money amount(const QString& text, const QString& what)
 {
-    const Money m = Money::parse(text, what);
-    if (m.cents() < 0) throw ConversionError(QStringLiteral("%1不能为负数：“%2”").arg(what, text.trimmed()));
-    return m;
+    return Money::parseEntry(text, what);
 }
 } // namespace
 

@@ -42,7 +42,10 @@ const QString kHeader = QStringLiteral("SELECT * FROM SaleOrder WHERE id=?");
 const QString kLines = QStringLiteral("SELECT * FROM SaleOrderDetail WHERE orderid=? ORDER BY id");
 const QString kJournal = QStringLiteral("SELECT * FROM FinanceOut WHERE orderid=? ORDER BY id");
 const QString kPaid = QStringLiteral("SELECT ispay FROM SaleOrder WHERE id=?");
-const QString kExists = QStringLiteral("SELECT 1 FROM SaleOrder WHERE id=?");
+const QString kRepealed = QStringLiteral("SELECT 1 FROM RepealOrder WHERE id=?");
+// Takes the waybill's row lock for the rest of the saving transaction, so that the stored values
+// the edit is judged against cannot change before the commit (another workstation collecting).
+const QString kLockRow = QStringLiteral("UPDATE SaleOrder SET ispay=ispay WHERE id=?");
 
 const QString kTrack =
     QStringLiteral("INSERT INTO OrderHere (orderid, huser, hdate, here, issend) VALUES (?, ?, ?, ?, 1)");
@@ -52,9 +55,7 @@ const QString kDelete = QStringLiteral("DELETE FROM SaleOrder WHERE id=?");
 // A money box of the waybill: a number with at most two decimals, never below zero.
 Money amount(const QString& text, const QString& box)
 {
-    const Money m = Money::parse(text, box);
-    if (m.cents() < 0) throw ConversionError(QStringLiteral("%1不能为负数：“%2”").arg(box, text.trimmed()));
-    return m;
+    return Money::parseEntry(text, box);
 }
 
 // A flag at 2 means that amount was collected or paid; zxing above 0 means the goods were handed over.
@@ -70,6 +71,42 @@ WaybillLocks locksOf(const QSqlRecord& h)
     l.rebate = done("huikou");
     l.paymentType = handedOver;
     return l;
+}
+
+bool sameTerms(const QString& a, const QString& b)
+{
+    return a.trimmed() == b.trimmed();
+}
+
+// The first box the edit changes although it may no longer change, as a message; empty when none.
+QString lockedChange(const QSqlRecord& h, const WaybillLocks& l, const QString& paymentType, Money nowPay, Money toPay,
+                     Money backPay, Money collect, Money rebate)
+{
+    const QString number = h.value(QStringLiteral("运单号")).toString();
+    auto stored = [&h](const char* column) { return Money::fromVariant(h.value(QString::fromUtf8(column))); };
+    const bool handedOver = h.value(QStringLiteral("zxing")).toInt() > 0;
+    auto collected = [&](const QString& box, const QString& done) {
+        return QStringLiteral("运单 %1 的%2%3，不能修改（更正请用收支凭证）").arg(number, box, done);
+    };
+    if (l.nowPay && nowPay != stored("现付")) return collected(QStringLiteral("现付"), QStringLiteral("已收款"));
+    if (l.toPay && toPay != stored("到付")) {
+        if (h.value(QStringLiteral("topay")).toInt() == 2)
+            return collected(QStringLiteral("到付"), QStringLiteral("已收款"));
+        return QStringLiteral("运单 %1 已交专线发货，到付不能修改").arg(number);
+    }
+    if (l.backPay && backPay != stored("回付")) return collected(QStringLiteral("回单付"), QStringLiteral("已收款"));
+    if (l.collect && collect != stored("代收货款"))
+        return collected(QStringLiteral("代收货款"), QStringLiteral("已付款"));
+    if (l.rebate && rebate != stored("回扣")) return collected(QStringLiteral("回扣"), QStringLiteral("已付款"));
+    if (l.paymentType && handedOver && !sameTerms(paymentType, h.value(QStringLiteral("付款方式")).toString()))
+        return QStringLiteral("运单 %1 已交专线发货，付款方式不能修改").arg(number);
+    return {};
+}
+
+QString goneText(Database& db, qint64 id, const QString& doing)
+{
+    if (db.value(kRepealed, {id}).isValid()) return QStringLiteral("此单已经作废") + doing;
+    return QStringLiteral("此订单已不存在") + doing;
 }
 
 // A goods row converted for storing.
@@ -186,6 +223,16 @@ WaybillStore::Saved WaybillStore::save(const WaybillForm& form, Mode mode, qint6
     saved.number = form.number;
     m_db.transaction([&] {
         if (mode == Mode::Modify) {
+            if (m_db.exec(kLockRow, {id}) == 0)
+                throw WaybillRefused(goneText(m_db, id, QStringLiteral("，不能修改！")));
+            // Judged on the row as it is now: another workstation may have collected or dispatched
+            // since the window loaded it.
+            const QSqlRecord stored = m_db.row(kHeader, {id});
+            if (stored.value(QStringLiteral("ispay")).toInt() != 0)
+                throw WaybillRefused(QStringLiteral("订单已付款，不能修改！"));
+            const QString locked =
+                lockedChange(stored, locksOf(stored), form.paymentType, nowPay, toPay, backPay, collect, rebate);
+            if (!locked.isEmpty()) throw WaybillRefused(locked);
             const Dialect& d = m_db.dialect();
             const QString update = kUpdateHeader.arg(d.cents(QStringLiteral("现付")), d.cents(QStringLiteral("到付")),
                                                      d.cents(QStringLiteral("回付")), d.cents(QStringLiteral("代收货款")),
@@ -194,10 +241,7 @@ WaybillStore::Saved WaybillStore::save(const WaybillForm& form, Mode mode, qint6
                 update, QVariantList{form.number, form.acceptedAt} + header +
                                    QVariantList{nowPay.cents(), f.nowPay, toPay.cents(), f.toPay, backPay.cents(),
                                                 f.backPay, collect.cents(), f.collect, rebate.cents(), f.rebate, id});
-            if (changed == 0) {
-                if (m_db.value(kExists, {id}).isValid()) throw WaybillRefused(QStringLiteral("订单已付款，不能修改！"));
-                throw WaybillRefused(QStringLiteral("此订单已不存在（可能已退单），不能修改！"));
-            }
+            if (changed == 0) throw WaybillRefused(QStringLiteral("订单已付款，不能修改！"));
             m_db.exec(kDeleteLines, {id});
             saved.id = id;
         } else {
@@ -299,7 +343,7 @@ void WaybillStore::cancel(qint64 id, const QString& reason, const QString& user,
 {
     m_db.transaction([&] {
         m_db.exec(kTrack, {id, user, when, reason + QStringLiteral("_退单")});
-        if (m_db.exec(kRepeal, {id}) == 0) throw WaybillRefused(QStringLiteral("此订单已不存在（可能已退单）。"));
+        if (m_db.exec(kRepeal, {id}) == 0) throw WaybillRefused(goneText(m_db, id, QStringLiteral("。")));
         m_db.exec(kDelete, {id});
     });
 }
