@@ -164,7 +164,8 @@ void TestDispatchWindows::dispatchFromPendingList()
         QVERIFY(!d->box("承运费")->isEnabled());
         // A rebate is due from the carrier: "付款" only explains.
         QTest::mouseClick(d->button("付款"), Qt::LeftButton);
-        QCOMPARE(prompt().lastMessage(), QStringLiteral("此单是到付，不需要付款，收到回扣后点结清即可 ！"));
+        QCOMPARE(prompt().lastMessage(), QStringLiteral("此单是到付，不需要付款，收到回扣后点结单即可 ！"));
+        QVERIFY(d->button("结单")); // the hint names a button there is
     });
     QTest::keyClick(list->grid()->view(), Qt::Key_Return);
     QVERIFY(m_sawDialog);
