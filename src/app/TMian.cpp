@@ -121,6 +121,7 @@ void TMian::buildMenus()
                                    {"", nullptr},
                                    {"分拨中心", "TZhuanxMin"},
                                    {"货物跟踪", "TOrderHereForm"},
+                                   {"扫描到货", "TScanArrival"},
                                    {"", nullptr},
                                    {"运输报价", "TCargoBj"},
                                    {"调车黄牛", "THuangNiu"}});
@@ -161,6 +162,8 @@ void TMian::buildMenus()
         m_entries.insert(QStringLiteral("打印格式/") + caption, a);
     }
     build(QStringLiteral("帮助"), {{"关于", "TAboutForm"}});
+    // At the goods with a scanner in hand: one key, wherever the focus is.
+    if (QAction* scan = m_entries.value(QStringLiteral("扫描到货"))) scan->setShortcut(Qt::Key_F8);
 }
 
 
@@ -275,6 +278,7 @@ void TMian::applyRights(const QSet<int>& denied)
         case 2: hide(QStringLiteral("信息配置")); break;
         case 10:
             hideMenu(QStringLiteral("业务管理"));
+            hide(QStringLiteral("扫描到货")); // its shortcut must go with the menu
             disable(QStringLiteral(" 分拨中心"));
             disable(QStringLiteral(" 运单列表   "));
             break;
@@ -294,6 +298,7 @@ void TMian::applyRights(const QSet<int>& denied)
         case 18: hide(QStringLiteral("调车黄牛")); break;
         case 20:
             hide(QStringLiteral("货物跟踪"));
+            hide(QStringLiteral("扫描到货"));
             disable(QStringLiteral("专线查询"));
             break;
         case 28: hideMenu(QStringLiteral("客户管理")); break;

@@ -6,6 +6,7 @@
 #include "TCustMan.h"
 #include "app/TDBM.h"
 #include "data/Catalogue.h"
+#include "data/Schema.h"
 #include "widgets/Prompt.h"
 
 #include <QAction>
@@ -53,6 +54,11 @@ ListSpec TCustomer::makeSpec(TCustomer* self)
     s.initial = store.initial();
     s.search = store.search();
     s.searchSpec = CustomerStore::searchSpec();
+    // Every column of the table, each under a Chinese heading: 性别 holds the contact's position.
+    const QHash<QString, QString> headings = {{QStringLiteral("id"), QStringLiteral("编号")},
+                                              {QStringLiteral("性别"), QStringLiteral("担任职务")}};
+    if (const Schema::Table* t = Schema::table(QStringLiteral("customer")))
+        for (const Schema::Column& c : t->columns) s.columns << GridColumn::text(headings.value(c.name, c.name), c.name);
     s.captions.fieldLabel = QStringLiteral("查询字段：");
     s.captions.search = QStringLiteral("查询");
     s.captions.refresh.clear();

@@ -2,6 +2,7 @@
 
 #include "TOrderHere.h"
 #include "TOrderHereForm.h"
+#include "TScanArrival.h"
 #include "TZhuanXianOrder.h"
 #include "TZhuanxMin.h"
 #include "app/TDBM.h"
@@ -45,6 +46,9 @@ void registerDispatchWindows()
                         [](QWidget* parent, const QVariant& id) -> QWidget* {
                             return makeConsignment(parent, id.toString(), ConsignmentOpener::CollectOnDelivery);
                         });
+    WindowRegistry::add(QStringLiteral("TScanArrival"), Kind::Modal, [](QWidget* parent, const QVariant&) -> QWidget* {
+        return new TScanArrival(TDBM::dm().db(), parent);
+    });
     WindowRegistry::add(QStringLiteral("TOrderHere"), Kind::Modal, [](QWidget* parent, const QVariant& id) -> QWidget* {
         auto* d = new TOrderHere(parent);
         d->orderid = id.toString();

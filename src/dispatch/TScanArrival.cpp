@@ -138,7 +138,7 @@ void TScanArrival::showLine(int index)
     m_list->item(row, 0)->setText(l.number);
     m_list->item(row, 0)->setData(Qt::UserRole, index);
     m_list->item(row, 1)->setText(l.consignee);
-    m_list->item(row, 2)->setText(QStringLiteral("%1/%2").arg(l.scanned).arg(l.pieces));
+    m_list->item(row, 2)->setText(QStringLiteral("%1/%2 件").arg(l.scanned).arg(l.pieces));
     m_list->item(row, 2)->setTextAlignment(Qt::AlignCenter);
     m_list->item(row, 3)->setText(ScanArrival::stateText(l.state));
     const int sound = ScanArrival::soundOf(l.state);

@@ -289,7 +289,7 @@ bool TZhuanXianOrder::recordArrival()
 bool TZhuanXianOrder::payCarrier()
 {
     if (!m_loaded || !m_buttons[kPay]->isEnabled()) return false;
-    const QString rebateHint = QStringLiteral("此单是到付，不需要付款，收到回扣后点结清即可 ！");
+    const QString rebateHint = QStringLiteral("此单是到付，不需要付款，收到回扣后点结单即可 ！");
     if (DispatchStore::collectedAtDestination(m_sheet.payTerms)) {
         Prompt::info(this, rebateHint, kTitle);
         return false;

@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 #include "data/PhoneMask.h"
+#include "data/PieceCode.h"
 
 #include <QSet>
 #include <QSqlField>
@@ -132,7 +133,7 @@ void ReportDatasets::fillShippingList(const QList<qint64>& ids)
 }
 
 namespace {
-const QStringList kPieceFields = {"货物名称", "包装", "件序", "总件数", "件号", "收货人手机隐号"};
+const QStringList kPieceFields = {"货物名称", "包装", "件序", "总件数", "件号", "收货人手机隐号", "件码"};
 }
 
 int ReportDatasets::countPieces(const QList<qint64>& ids)
@@ -188,7 +189,8 @@ int ReportDatasets::fillPieces(const QList<qint64>& ids)
             QVariantList r = base;
             r << (line ? line->value(QStringLiteral("货物名称")) : QVariant(QString()))
               << (line ? line->value(QStringLiteral("包装")) : QVariant(QString())) << n << of
-              << QStringLiteral("%1/%2").arg(n).arg(of) << masked;
+              << QStringLiteral("%1/%2").arg(n).arg(of) << masked
+              << PieceCode::make(h->value(QStringLiteral("运单号")).toString(), n);
             ds.rows << r;
         };
         if (total == 0) {

@@ -15,7 +15,8 @@ class Database;
 //   "OrderDeiail" the lines of a shipping list, detail of "saleorder" by orderid
 //   "OrderPiece"  one row per piece for labels: the waybill's header fields, the goods name and
 //                 packing of the piece's line, 件序 (n), 总件数 (N), 件号 ("n/N") and
-//                 收货人手机隐号 (the consignee's mobile with its middle four digits hidden)
+//                 收货人手机隐号 (the consignee's mobile with its middle four digits hidden) and
+//                 件码 (the piece's own scanner code, "运单号-n")
 // Until something fills them, "Order"/"OrderItem" hold waybill 1 (what the designer shows).
 // The variables CompanyName, CAddress, CTel, CFax come from the company profile.
 class ReportDatasets

@@ -147,7 +147,9 @@ void StatisticsChart::showVolume(const QList<StatisticsCharts::Point>& points)
     yAmount->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(yAmount, Qt::AlignLeft);
     auto* yCount = new QValueAxis;
-    yCount->setRange(0, niceTop(maxCount));
+    const StatisticsCharts::CountAxis countAxis = StatisticsCharts::countAxis(qint64(maxCount));
+    yCount->setRange(0, double(countAxis.top));
+    yCount->setTickCount(countAxis.ticks);
     yCount->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(yCount, Qt::AlignRight);
     amountSeries->attachAxis(x);

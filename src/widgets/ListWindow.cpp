@@ -2,6 +2,7 @@
 
 #include "Prompt.h"
 #include "data/Database.h"
+#include "data/PieceCode.h"
 
 #include <QAction>
 #include <QApplication>
@@ -115,11 +116,15 @@ void ListWindow::enterInValueBox()
 
 bool ListWindow::findNumber(const QString& value)
 {
-    // Scanned labels carry the number alone: no spaces, never long.
+    // Scanned labels carry the number, or the number and piece ("0001-3"): no spaces, never long.
     if (value.isEmpty() || value.size() > 40 || value.contains(QRegularExpression(QStringLiteral("\\s")))) return false;
-    ListQuery q = m_spec.search;
-    q.where.prepend({m_numberColumn + QStringLiteral("=?"), {value}});
-    return runQuery(q) && m_grid->rowCount() > 0;
+    for (const PieceCode::Parts& reading : PieceCode::readings(value)) {
+        ListQuery q = m_spec.search;
+        q.where.prepend({m_numberColumn + QStringLiteral("=?"), {reading.number}});
+        if (!runQuery(q)) return false;
+        if (m_grid->rowCount() > 0) return true;
+    }
+    return false;
 }
 
 QString ListWindow::currentId() const

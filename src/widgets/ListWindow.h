@@ -93,7 +93,8 @@ public:
     void closeWindow();
 
     // Enter in the search value box. When the window searches by "运单号", a number typed or
-    // scanned there shows exactly that waybill first; Enter again on a single row opens it.
+    // scanned there shows exactly that waybill first, the code of one of its labels ("0001-3")
+    // too; Enter again on a single row opens it.
     // Otherwise, and when no waybill has that number, the bar's search runs.
     void enterInValueBox();
 

@@ -337,7 +337,8 @@ void TestCustomers::storedChoicesSurvive()
     QCOMPARE(grade->findText("旧等级"), -1);
 }
 
-// After "保存" the grid shows the row as stored: its home location, and a customer without a grade.
+// After "保存" the grid shows the row as stored: its home location, and a customer without a grade,
+// under Chinese headings.
 void TestCustomers::gridShowsSaved()
 {
     m_fx.dm->db().exec("INSERT INTO GetFromAddr (num, city) VALUES (1381234, '江苏南京')");
@@ -346,9 +347,21 @@ void TestCustomers::gridShowsSaved()
     p->addButton()->click();
     qobject_cast<QLineEdit*>(p->field("公司名称"))->setText("新客户甲");
     qobject_cast<QLineEdit*>(p->field("手机"))->setText("13812345678");
+    qobject_cast<QLineEdit*>(p->field("性别"))->setText("经理");
     p->saveButton()->click();
     QVERIFY(m_fx.prompt->messages().isEmpty());
     QCOMPARE(w.grid()->rowCount(), 1);
+    // Headings in Chinese, the position under the caption it was typed at.
+    const QAbstractItemModel* m = w.grid()->view()->model();
+    QStringList headings;
+    QString position;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        headings << m->headerData(c, Qt::Horizontal).toString();
+        if (headings.last() == QStringLiteral("担任职务")) position = m->index(0, c).data().toString();
+    }
+    QVERIFY2(!headings.contains("性别") && !headings.contains("id", Qt::CaseInsensitive), qPrintable(headings.join(',')));
+    QVERIFY(headings.contains("编号"));
+    QCOMPARE(position, QStringLiteral("经理"));
     QCOMPARE(w.grid()->currentValue("公司名称").toString(), QStringLiteral("新客户甲"));
     QCOMPARE(w.grid()->currentValue("归属地").toString(), QStringLiteral("江苏南京"));
     QCOMPARE(p->value("归属地"), QStringLiteral("江苏南京"));

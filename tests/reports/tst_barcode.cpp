@@ -251,9 +251,10 @@ private slots:
             }
         }
         QCOMPARE(counters, QStringList({"1/1", "1/5", "2/5", "3/5", "4/5", "5/5"}));
-        QCOMPARE(numbers, QStringList({"000124", "000123", "000123", "000123", "000123", "000123"}));
+        // Each label its own code, so a scanner tells the pieces apart.
+        QCOMPARE(numbers, QStringList({"000124-1", "000123-1", "000123-2", "000123-3", "000123-4", "000123-5"}));
         QCOMPARE(goods, QStringList({"纯棉T恤 纸箱", "纯棉T恤 纸箱", "纯棉T恤 纸箱", "纯棉T恤 纸箱", "牛仔裤 纸箱", "牛仔裤 纸箱"}));
-        QVERIFY(itemTexts(r.pages[1], "mNumber").contains("000123"));
+        QVERIFY(itemTexts(r.pages[1], "mNumber").contains("000123-1"));
         bool masked = false;
         for (const PreparedItem& it : r.pages[1].items) masked = masked || it.text == "电　话：139****9000";
         QVERIFY(masked);
@@ -276,7 +277,8 @@ private slots:
         QCOMPARE(LabelText::maskMobile(in), out);
     }
 
-    // Labels through the command line: every page carries the waybill number a scanner reads.
+    // Labels through the command line: every page carries the waybill number with its piece
+    // number, as a scanner reads it.
     void labelPdfDecodes()
     {
         const qint64 a = waybill("000777", {"3", "2"});
@@ -287,9 +289,10 @@ private slots:
         QVERIFY(p.waitForFinished(120000));
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
         QVERIFY(run("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+5\\b")));
-        for (int page : {1, 5}) QCOMPARE(decodePage(pdf, page), QStringList{"CODE-128:000777"});
+        for (int page : {1, 3, 5})
+            QCOMPARE(decodePage(pdf, page), QStringList{QStringLiteral("CODE-128:000777-%1").arg(page)});
         const QString text = pdfText(pdf);
-        for (const char* s : {"1/5", "5/5", "北京", "000777", "139****9000", "顺达物流有限公司"}) QVERIFY2(text.contains(QString::fromUtf8(s)), s);
+        for (const char* s : {"1/5", "5/5", "北京", "000777-5", "139****9000", "顺达物流有限公司"}) QVERIFY2(text.contains(QString::fromUtf8(s)), s);
     }
 
     // The default waybill carries its number as Code128.

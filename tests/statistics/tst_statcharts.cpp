@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValueAxis>
 
 using StatisticsCharts::Point;
 
@@ -84,6 +85,31 @@ private slots:
         QCOMPARE(show(got), expected);
     }
 
+    // Count axes tick on whole numbers only.
+    void countAxis_data()
+    {
+        QTest::addColumn<qint64>("largest");
+        QTest::addColumn<qint64>("top");
+        QTest::addColumn<int>("ticks");
+        QTest::newRow("none") << qint64(0) << qint64(1) << 2;
+        QTest::newRow("one") << qint64(1) << qint64(1) << 2;
+        QTest::newRow("three") << qint64(3) << qint64(3) << 4;
+        QTest::newRow("seven") << qint64(7) << qint64(8) << 5;
+        QTest::newRow("twelve") << qint64(12) << qint64(15) << 4;
+        QTest::newRow("hundred") << qint64(100) << qint64(100) << 6;
+        QTest::newRow("odd thousands") << qint64(4321) << qint64(5000) << 6;
+    }
+    void countAxis()
+    {
+        QFETCH(qint64, largest);
+        QFETCH(qint64, top);
+        QFETCH(int, ticks);
+        const StatisticsCharts::CountAxis a = StatisticsCharts::countAxis(largest);
+        QCOMPARE(a.top, top);
+        QCOMPARE(a.ticks, ticks);
+        QCOMPARE(a.top % (a.ticks - 1), 0);
+    }
+
     void volumeWindowShowsChartsAndExports()
     {
         TOrderFee w;
@@ -97,6 +123,13 @@ private slots:
         QVERIFY(x);
         QCOMPARE(x->categories(), QStringList({"2026-11", "2026-12"}));
         QVERIFY(!main->title().contains("没有数据"));
+        // The waybill counts (3 and 2) on a whole-number axis.
+        QValueAxis* counts = nullptr;
+        for (QAbstractAxis* a : main->axes(Qt::Vertical))
+            if (a->alignment() == Qt::AlignRight) counts = qobject_cast<QValueAxis*>(a);
+        QVERIFY(counts);
+        QCOMPARE(counts->max(), 3.0);
+        QCOMPARE(counts->tickCount(), 4);
 
         // Hovering a bar shows its figure.
         auto* amounts = qobject_cast<QBarSeries*>(main->series().value(0));

@@ -29,7 +29,7 @@ class TestLabelsAndScan : public QObject
 
     SessionFixture m_s;
 
-    qint64 saveWaybill(const QString& consignee, const QStringList& pieces)
+    qint64 saveWaybill(const QString& consignee, const QStringList& pieces, const QString& remark = {})
     {
         WaybillForm f;
         f.origin = QStringLiteral("广州");
@@ -42,6 +42,7 @@ class TestLabelsAndScan : public QObject
         f.paymentType = QStringLiteral("现付");
         f.pay.nowPay = f.total;
         f.deliveryMode = QStringLiteral("自提");
+        f.remark = remark;
         for (int i = 0; i < pieces.size(); ++i) {
             f.rows[i].name = QStringLiteral("货物%1").arg(i + 1);
             f.rows[i].pieces = pieces[i];
@@ -107,6 +108,20 @@ private slots:
     {
         Clock::setFixed({});
         m_s.finish();
+    }
+
+    // The remark typed with a waybill is what the list shows under "备注".
+    void remarkShowsInList()
+    {
+        saveWaybill("甲公司", {"1"}, QStringLiteral("易碎，轻放"));
+        TOrderList list(m_s.dm->db());
+        list.show();
+        QCOMPARE(list.grid()->view()->model()->rowCount(), 1);
+        const QAbstractItemModel* m = list.grid()->view()->model();
+        QString shown;
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->headerData(c, Qt::Horizontal).toString() == QStringLiteral("备注")) shown = m->index(0, c).data().toString();
+        QCOMPARE(shown, QStringLiteral("易碎，轻放"));
     }
 
     // Typing or scanning a number and Enter shows exactly that waybill, though other numbers

@@ -57,7 +57,7 @@ QList<GridColumn> receiver()
     return {text("收货方"), text("收货人手机"), text("收货方地址")};
 }
 
-const GridColumn kRemark = GridColumn::text(QStringLiteral("备注"), QStringLiteral("Readme"));
+const GridColumn kRemark = GridColumn::text(QStringLiteral("备注"));
 
 } // namespace
 

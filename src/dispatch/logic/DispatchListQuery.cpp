@@ -41,7 +41,7 @@ QList<GridColumn> columns()
         GridColumn::text(QStringLiteral("收货方地址")),
         GridColumn::money(QStringLiteral("总金额")),
         GridColumn::text(QStringLiteral("付款方式")),
-        GridColumn::text(QStringLiteral("备注"), QStringLiteral("Readme")),
+        GridColumn::text(QStringLiteral("备注")),
     };
 }
 

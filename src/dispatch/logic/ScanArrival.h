@@ -1,15 +1,17 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 class Database;
+class QSqlRecord;
 
-// Arrival by scanner: each label scanned at the destination names its waybill by number. The
-// first scan of a waybill records its arrival, with the same conditional update and tracking row
-// in one transaction as "货物已到达"; later scans only count its pieces ("n/N"). A label carries
-// the waybill number only, so scanning one label twice counts like two pieces of that waybill,
-// but never records the arrival twice and never counts past the waybill's pieces.
+// Arrival by scanner: each label scanned at the destination names its waybill and its piece
+// ("0001-3"). The first scan of a waybill records its arrival, with the same conditional update
+// and tracking row in one transaction as "货物已到达"; every scan counts its piece once, so a
+// label scanned twice is said to be a repeat and never makes the count look complete. A plain
+// waybill number (typed, or an old label) is accepted but counts no piece.
 class ScanArrival
 {
 public:
@@ -19,19 +21,22 @@ public:
     enum class Result {
         Recorded,       // arrival written now
         PieceCounted,   // arrival already recorded in this session; one more piece
-        AllScanned,     // every piece of it was scanned already: nothing counted
+        Repeated,       // that piece was scanned before: nothing counted
+        NoPiece,        // a plain number after the first scan: nothing counted
         AlreadyArrived, // it had arrived before this session: nothing written
         NotDispatched,  // not handed to a carrier yet: nothing written
         OtherBranch,    // bound for another branch: nothing written
         Unknown,        // no waybill has the number (or several have)
+        WrongPiece,     // a piece number past the waybill's pieces: nothing written
     };
     struct Line
     {
         qint64 id = 0;
         QString number;
         QString consignee;
-        int scanned = 0;
+        int scanned = 0; // distinct pieces
         int pieces = 1;
+        QSet<int> seen;
         Result state = Result::Recorded; // what the first scan found
     };
     struct Outcome
@@ -44,11 +49,16 @@ public:
     // One scan: the text the scanner typed (surrounding blanks ignored). Throws DbError.
     Outcome scan(const QString& text);
     const QList<Line>& lines() const { return m_lines; }
-    // Sound class of a result: 0 accepted, 1 already there, 2 not dispatched, 3 unknown.
+    // Sound class of a result: 0 accepted, 1 already there or not counted, 2 not dispatched,
+    // 3 unknown.
     static int soundOf(Result r);
     static QString stateText(Result r); // for the running list
 
 private:
+    Outcome again(int index, const QString& code, int piece);
+    Outcome first(const QSqlRecord& waybill, const QString& code, int piece);
+    static QString countText(const Line& l);
+
     Database& m_db;
     QString m_user;
     bool m_admin;

@@ -384,8 +384,8 @@ def label():
     k.append(memo(0, 23, W - 118, 50, P('目的网点'), size=42, bold=True, font='黑体', wrap=False))
     k.append(memo(W - 116, 27, 116, 42, P('件号'), frame=15, align='haCenter', size=30, bold=True, font='黑体', wrap=False,
                   nm='mPiece'))
-    k.append(barcode(0, 76, W, 62, '<OrderPiece."运单号">', zoom=2, nm='bcNumber'))
-    k.append(memo(0, 138, W, 22, P('运单号'), align='haCenter', size=20, bold=True, font='黑体', wrap=False, nm='mNumber'))
+    k.append(barcode(0, 76, W, 62, '<OrderPiece."件码">', zoom=2, nm='bcNumber'))
+    k.append(memo(0, 138, W, 22, P('件码'), align='haCenter', size=20, bold=True, font='黑体', wrap=False, nm='mNumber'))
     k.append(line(0, 161, W, 0, 1.5))
     k.append(memo(0, 163, W, 20, '收货人：' + P('收货方'), size=15, font='黑体', wrap=False))
     k.append(memo(0, 183, W, 20, '电　话：' + P('收货人手机隐号'), size=15, font='黑体', wrap=False))

@@ -59,4 +59,18 @@ QList<Point> topCustomers(Database& db, const QDate& from, const QDate& to, cons
     return read(db, sql, rangeParams(from, to, name));
 }
 
+CountAxis countAxis(qint64 largest)
+{
+    // At most five intervals: the smallest step of 1, 2 or 5 times a power of ten that covers it.
+    qint64 base = 1;
+    for (;;) {
+        for (const qint64 f : {1, 2, 5}) {
+            const qint64 step = base * f;
+            const qint64 intervals = qMax<qint64>(1, (qMax<qint64>(largest, 0) + step - 1) / step);
+            if (intervals <= 5) return {step * intervals, int(intervals) + 1};
+        }
+        base *= 10;
+    }
+}
+
 } // namespace StatisticsCharts

@@ -29,4 +29,13 @@ QList<Point> profitByMonth(Database& db, const QDate& from, const QDate& to, con
 // The shippers with the largest amount, largest first.
 QList<Point> topCustomers(Database& db, const QDate& from, const QDate& to, const QString& name, int n = 10);
 
+// A value axis for counts: from 0 to `top`, its ticks on whole numbers (1, 2 or 5 times a
+// power of ten apart), so a count never reads as "0, 0, 1, 1, 1".
+struct CountAxis
+{
+    qint64 top = 1;
+    int ticks = 2; // tick marks including 0 and top
+};
+CountAxis countAxis(qint64 largest);
+
 } // namespace StatisticsCharts

@@ -63,7 +63,7 @@ QList<GridColumn> columns()
         GridColumn::text(QStringLiteral("付款方式")).filtered(),
         GridColumn::text(QStringLiteral("回单"), QStringLiteral("回单份数")),
         GridColumn::text(QStringLiteral("开单人")).filtered(),
-        GridColumn::text(QStringLiteral("备注"), QStringLiteral("Readme")),
+        GridColumn::text(QStringLiteral("备注")),
     };
 }
 
