@@ -186,7 +186,12 @@ void TZhuanXianOrder::reload()
         m_boxes[QStringLiteral("承运方")]->setText(s.carrier);
         m_boxes[QStringLiteral("承运单号")]->setText(s.carrierNumber);
         m_boxes[QStringLiteral("承运费")]->setText(s.fee.toPlainText());
-        m_boxes[QStringLiteral("回扣")]->setText(s.rebate.toPlainText());
+        // While still to settle: what the carrier hands over now, not what was stored at dispatch (a
+        // carrier paid meanwhile keeps no fee). Once settled, what was settled.
+        const Money rebate = !DispatchStore::settlementOpen(s) ? s.rebate
+                             : DispatchStore::collectedAtDestination(s.payTerms) ? s.toPay - DispatchStore::feeDeducted(s)
+                                                                                 : Money();
+        m_boxes[QStringLiteral("回扣")]->setText(rebate.toPlainText());
         m_boxes[QStringLiteral("查货电话")]->setText(s.phone);
         m_date->setDateTime(s.date.isValid() ? s.date : Clock::now());
         m_remark->setPlainText(s.remark);
@@ -320,8 +325,9 @@ bool TZhuanXianOrder::settle()
 {
     if (!m_loaded || !m_buttons[kSettle]->isEnabled()) return false;
     if (!DispatchStore::collectedAtDestination(m_sheet.payTerms)) return false;
-    // The net income of the settlement: what the carrier collected, less its fee.
-    const Money rebate = m_sheet.toPay - m_sheet.fee;
+    // The net income of the settlement: what the carrier collected, less the fee it keeps (none
+    // when it was paid already).
+    const Money rebate = m_sheet.toPay - DispatchStore::feeDeducted(m_sheet);
     if (!Prompt::ask(this,
                      QStringLiteral("此单有回扣款 ") + rebate.toPlainText() + QStringLiteral(" 块 您是否收到 ？")))
         return false;

@@ -48,6 +48,7 @@ private slots:
     void openerVariants();
     void payFromCarrierPaymentList();
     void settleClosesCollection();
+    void settleAfterCarrierPaidElsewhere();
     void refusedActionReloads();
     void trackingList();
     void bulkArrival();
@@ -365,6 +366,25 @@ void TestDispatchWindows::settleClosesCollection()
     });
     WindowRegistry::open(QStringLiteral("TOrderDetail"), QString::number(id));
     QVERIFY(m_sawDialog);
+}
+
+// A 到付 waybill whose carrier was paid before payment was refused on these terms (an older client):
+// the dialog shows and confirms what the settlement books, the whole 到付 and no second fee.
+void TestDispatchWindows::settleAfterCarrierPaidElsewhere()
+{
+    const qint64 id = dispatched({.number = QStringLiteral("000511"), .toPay = 500});
+    db().exec(QStringLiteral("UPDATE SaleOrder SET zxpay=4 WHERE id=?"), {id});
+    prompt().answers << true;
+    onModal<TZhuanXianOrder>([this](TZhuanXianOrder* d) {
+        QCOMPARE(d->box("回扣")->text(), QStringLiteral("500"));
+        QTest::mouseClick(d->button("结单"), Qt::LeftButton);
+        QCOMPARE(prompt().shown.at(0).text, QStringLiteral("此单有回扣款 500 块 您是否收到 ？"));
+        QCOMPARE(prompt().lastMessage(), QStringLiteral("已结清 ！"));
+    });
+    WindowRegistry::open(QStringLiteral("TZhuanXianOrder"), QString::number(id));
+    QVERIFY(m_sawDialog);
+    QCOMPARE(db().value(QStringLiteral("SELECT COUNT(*) FROM FinanceOut WHERE orderid=?"), {id}).toInt(), 1);
+    QCOMPARE(flag(db(), "topay", id), 2);
 }
 
 void TestDispatchWindows::refusedActionReloads()
