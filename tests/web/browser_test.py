@@ -100,7 +100,13 @@ def check_axe(driver, source, label):
 
 def journey(driver, base, number, width, height, out, axe):
     from selenium.webdriver.common.by import By
+    from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
     from selenium.webdriver.support.ui import WebDriverWait
+
+    # A submit replaces the page: an element read while the new one loads is gone the next moment.
+    def wait(condition):
+        WebDriverWait(driver, 10, ignored_exceptions=(NoSuchElementException, StaleElementReferenceException)).until(
+            condition)
 
     # The width a phone or a desktop gives the page (a phone's as a phone's, honouring the viewport tag).
     metrics = {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 500}
@@ -116,7 +122,7 @@ def journey(driver, base, number, width, height, out, axe):
     driver.find_element(By.ID, "no").send_keys(number)
     driver.find_element(By.ID, "tail").send_keys("8000")
     driver.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
-    WebDriverWait(driver, 10).until(lambda d: d.find_elements(By.ID, "result"))
+    wait(lambda d: d.find_elements(By.ID, "result"))
     text = driver.find_element(By.TAG_NAME, "main").text
     for shown in ("运单 " + number, "已开单", "已发货", "已到达", "杭州 → 广州", "王*霞", "138****8000",
                   "杭州华**公司", "棉布 12 件", "顺达专线", "SD-778812", "020-86001234", "¥500.00",
@@ -150,7 +156,7 @@ def journey(driver, base, number, width, height, out, axe):
     box.clear()
     box.send_keys("8001")
     driver.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
-    WebDriverWait(driver, 10).until(lambda d: "未找到该运单" in d.find_element(By.TAG_NAME, "main").text)
+    wait(lambda d: "未找到该运单" in d.find_element(By.TAG_NAME, "main").text)
     if driver.find_elements(By.ID, "result"):
         fail("a wrong tail still shows the journey")
 
