@@ -232,6 +232,10 @@ private slots:
         const QString file = folder + "/k.bak";
         const QString log = folder + "/strace.log";
         QProcess p;
+        // LeakSanitizer cannot run under ptrace and fails the traced program in the sanitizer build.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        p.setProcessEnvironment(env);
         p.start("strace", {"-f", "-y", "-qq", "-o", log, "-e", "trace=write,pwrite64,fsync,fdatasync,rename,renameat,renameat2",
                            QStringLiteral(KARVEL_DB_BIN), "backup", "--connection", TestDb::lastConnection().toString(),
                            "--to", file, "--quiet"});
