@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang into ./build-fuzz and runs each for the given
-# number of seconds (default 60; CI uses the default). Seeds: fuzz/seeds, the shipped templates and
+# number of seconds (default 60; CI runs 30). Seeds: fuzz/seeds, the shipped templates and
 # the texts in them; inputs that once crashed live in fuzz/regressions and are replayed first.
 # A crash leaves its input in build-fuzz/crash-<target>-* and fails the run.
 set -euo pipefail

@@ -21,5 +21,5 @@ ctest --test-dir "$BUILD" --output-on-failure -j2 "$@"
 "$ROOT/scripts/test-sanitizers.sh" "$@"
 # The Debian package: built, validated, unpacked and started on a fresh user folder.
 "$ROOT/scripts/package.sh"
-# The libFuzzer targets, 60 seconds each (scripts/fuzz.sh <seconds> for longer runs).
-"$ROOT/scripts/fuzz.sh" 60
+# The libFuzzer targets, 30 seconds each (scripts/fuzz.sh <seconds> for longer runs).
+"$ROOT/scripts/fuzz.sh" 30

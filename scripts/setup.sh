@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-    build-essential cmake ninja-build pkg-config git
+    build-essential cmake ninja-build pkg-config git mold
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libqt6svg6
     qt6-qpa-plugins qt6-translations-l10n qt6-charts-dev libqt6opengl6-dev
     desktop-file-utils appstream lintian dpkg-dev file
