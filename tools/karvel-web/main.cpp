@@ -12,6 +12,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -68,6 +69,16 @@ void apply(const WebResponse& from, httplib::Response& to)
 
 int main(int argc, char** argv)
 {
+    // Every lookup allocates and frees a few hundred kB (SQLite's page caches, the answer): with the
+    // allocator's default trimming, each worker gave that memory back to the system and faulted it in
+    // again on the next request, and each give-back stopped both cores to flush their TLBs (a third
+    // of the time under load). The memory stays with the process instead, bounded by the workers.
+    mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    // Without TZ the C library checks the zone file on disk at every local time it converts (a
+    // lookup converts a dozen dates); named once, it reads the file once.
+    if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
+
     // Termination signals are taken by one thread, set up below, never by a worker.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
