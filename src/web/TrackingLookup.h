@@ -65,7 +65,7 @@ public:
     static Statements statements(const Dialect& dialect);
 
     // The journey, or nothing when the number is unknown or the tail matches neither mobile: both
-    // cases run the same one query and compare every candidate's tails in full, so neither the
+    // cases run the same statements and compare every candidate's tails in full, so neither the
     // answer nor its timing tells them apart. `tail` must be four ASCII digits.
     std::optional<Journey> find(const QString& number, const QByteArray& tail);
 
