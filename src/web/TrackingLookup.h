@@ -8,6 +8,7 @@
 #include <optional>
 
 class Database;
+class Dialect;
 
 // One waybill's journey as the public may see it: names and mobiles already masked, nothing of
 // the firm's own money but the 到付 the consignee still pays.
@@ -55,8 +56,16 @@ public:
     // Largest number of waybills (live and cancelled) sharing one number that are looked at.
     static constexpr int kMaxCandidates = 20;
 
+    // The statements a lookup runs, each with one bound value: the candidates by number (live, then
+    // cancelled), and the chosen one's goods, tracking records and carrier by its id.
+    struct Statements
+    {
+        QString live, cancelled, goods, records, carrier;
+    };
+    static Statements statements(const Dialect& dialect);
+
     // The journey, or nothing when the number is unknown or the tail matches neither mobile: both
-    // cases run the same one query and compare every candidate's tails in full, so neither the
+    // cases run the same statements and compare every candidate's tails in full, so neither the
     // answer nor its timing tells them apart. `tail` must be four ASCII digits.
     std::optional<Journey> find(const QString& number, const QByteArray& tail);
 

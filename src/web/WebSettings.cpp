@@ -47,7 +47,8 @@ bool WebSettings::parse(const QStringList& arguments, WebSettings* out, QString*
     const QCommandLineOption threads(QStringLiteral("threads"), QStringLiteral("Connections served at once."), QStringLiteral("n"));
     const QCommandLineOption failures(QStringLiteral("failures-per-minute"), QStringLiteral("Failed lookups allowed per client and minute."), QStringLiteral("n"));
     const QCommandLineOption timeout(QStringLiteral("read-timeout"), QStringLiteral("Seconds a request may take to arrive."), QStringLiteral("s"));
-    parser.addOptions({config, listen, connection, cert, key, proxies, threads, failures, timeout});
+    const QCommandLineOption keepAlive(QStringLiteral("keep-alive"), QStringLiteral("Requests one connection may carry (1; more behind a proxy that keeps its connections)."), QStringLiteral("n"));
+    parser.addOptions({config, listen, connection, cert, key, proxies, threads, failures, timeout, keepAlive});
     const QCommandLineOption helpOption = parser.addHelpOption();
     if (help) *help = false;
     if (!parser.parse(arguments)) {
@@ -66,7 +67,7 @@ bool WebSettings::parse(const QStringList& arguments, WebSettings* out, QString*
 
     WebSettings s;
     // Each setting from the command line, else the file, else the default.
-    QString listenText, threadsText, failuresText, timeoutText;
+    QString listenText, threadsText, failuresText, timeoutText, keepAliveText;
     QStringList proxyTexts;
     if (parser.isSet(config)) {
         const QString path = parser.value(config);
@@ -83,6 +84,7 @@ bool WebSettings::parse(const QStringList& arguments, WebSettings* out, QString*
         threadsText = v("threads");
         failuresText = v("failures_per_minute");
         timeoutText = v("read_timeout");
+        keepAliveText = v("keep_alive");
         proxyTexts = v("trusted_proxies").split(u',', Qt::SkipEmptyParts);
     }
     auto take = [&parser](const QCommandLineOption& o, QString& into) {
@@ -95,6 +97,7 @@ bool WebSettings::parse(const QStringList& arguments, WebSettings* out, QString*
     take(threads, threadsText);
     take(failures, failuresText);
     take(timeout, timeoutText);
+    take(keepAlive, keepAliveText);
     if (parser.isSet(proxies)) proxyTexts = parser.values(proxies);
 
     if (!listenText.isEmpty() && !parseListen(listenText, &s.host, &s.port)) {
@@ -111,6 +114,10 @@ bool WebSettings::parse(const QStringList& arguments, WebSettings* out, QString*
     }
     if (!timeoutText.isEmpty() && !number(timeoutText, 1, 300, &s.readTimeoutSeconds)) {
         *error = QStringLiteral("invalid read timeout: ") + timeoutText;
+        return false;
+    }
+    if (!keepAliveText.isEmpty() && !number(keepAliveText, 1, 1000, &s.keepAlive)) {
+        *error = QStringLiteral("invalid requests per connection: ") + keepAliveText;
         return false;
     }
     for (const QString& p : proxyTexts) {

@@ -19,6 +19,10 @@ struct WebSettings
     int failuresPerMinute = 10;
     int maxClients = 10000;
     int readTimeoutSeconds = 5; // a request must arrive whole within this
+    // Requests one connection may carry. Each connection holds a worker while it stays open, so more
+    // than one pays only behind a proxy that keeps a few connections to this service (a browser's idle
+    // connection would hold a worker for nothing).
+    int keepAlive = 1;
 
     bool tls() const { return !tlsCertificate.isEmpty() || !tlsKey.isEmpty(); }
 

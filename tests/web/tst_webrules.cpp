@@ -155,26 +155,35 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("listen"); // host:port when ok
         QTest::addColumn<QString>("connection");
+        QTest::addColumn<int>("keepAlive"); // requests per connection when ok
         const QString cs = QStringLiteral("Provider=SQLite;Data Source=/srv/k.db");
         QTest::newRow("command line") << QStringList{"--listen", "127.0.0.1:8081", "--connection", cs} << QString()
-                                      << true << QStringLiteral("127.0.0.1:8081") << cs;
+                                      << true << QStringLiteral("127.0.0.1:8081") << cs << 1;
         QTest::newRow("IPv6") << QStringList{"--listen", "[::1]:9000", "--connection", cs} << QString() << true
-                              << QStringLiteral("::1:9000") << cs;
+                              << QStringLiteral("::1:9000") << cs << 1;
         QTest::newRow("ini") << QStringList{} << QStringLiteral("[web]\nlisten=0.0.0.0:80\nconnection=%1\n").arg(cs)
-                             << true << QStringLiteral("0.0.0.0:80") << cs;
+                             << true << QStringLiteral("0.0.0.0:80") << cs << 1;
         QTest::newRow("command line wins") << QStringList{"--listen", "127.0.0.1:1"}
                                            << QStringLiteral("[web]\nlisten=0.0.0.0:80\nconnection=%1\n").arg(cs)
-                                           << true << QStringLiteral("127.0.0.1:1") << cs;
+                                           << true << QStringLiteral("127.0.0.1:1") << cs << 1;
         QTest::newRow("no connection") << QStringList{"--listen", "127.0.0.1:8081"} << QString() << false << QString()
-                                       << QString();
+                                       << QString() << 1;
         QTest::newRow("bad port") << QStringList{"--listen", "127.0.0.1:99999", "--connection", cs} << QString()
-                                  << false << QString() << QString();
+                                  << false << QString() << QString() << 1;
         QTest::newRow("host name") << QStringList{"--listen", "evil.example:80", "--connection", cs} << QString()
-                                   << false << QString() << QString();
+                                   << false << QString() << QString() << 1;
         QTest::newRow("certificate without key") << QStringList{"--connection", cs, "--tls-cert", "/x.pem"}
-                                                 << QString() << false << QString() << QString();
+                                                 << QString() << false << QString() << QString() << 1;
         QTest::newRow("bad proxy") << QStringList{"--connection", cs, "--trusted-proxy", "proxy"} << QString() << false
-                                   << QString() << QString();
+                                   << QString() << QString() << 1;
+        QTest::newRow("keep-alive") << QStringList{"--connection", cs, "--keep-alive", "100"} << QString() << true
+                                    << QStringLiteral("127.0.0.1:8080") << cs << 100;
+        QTest::newRow("keep-alive from the ini") << QStringList{} << QStringLiteral("[web]\nconnection=%1\nkeep_alive=50\n").arg(cs)
+                                                 << true << QStringLiteral("127.0.0.1:8080") << cs << 50;
+        QTest::newRow("keep-alive 0") << QStringList{"--connection", cs, "--keep-alive", "0"} << QString() << false
+                                      << QString() << QString() << 1;
+        QTest::newRow("keep-alive unbounded") << QStringList{"--connection", cs, "--keep-alive", "100000"} << QString()
+                                              << false << QString() << QString() << 1;
     }
     void settings()
     {
@@ -183,6 +192,7 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(QString, listen);
         QFETCH(QString, connection);
+        QFETCH(int, keepAlive);
         QTemporaryDir dir;
         QStringList args{QStringLiteral("karvel-web")};
         if (!ini.isEmpty()) {
@@ -202,6 +212,7 @@ private slots:
         }
         QCOMPARE(s.host + u':' + QString::number(s.port), listen);
         QCOMPARE(s.connection, connection);
+        QCOMPARE(s.keepAlive, keepAlive);
     }
 
     // Every text of a journey may have been typed by anyone: none of it reaches the page as markup,

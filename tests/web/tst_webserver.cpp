@@ -175,6 +175,8 @@ class TestWebServer : public QObject
 
     std::unique_ptr<Database> m_db;
     std::unique_ptr<Server> m_server;
+    std::unique_ptr<Server> m_kept; // keeps connections for several requests
+    QString m_connection;           // what both servers connect with
     QString m_number;
     QString m_role; // PostgreSQL: the read-only role the server logs in as
     int m_client = 0;
@@ -185,6 +187,12 @@ class TestWebServer : public QObject
     {
         ++m_client;
         return "10." + QByteArray::number(m_client / 250) + "." + QByteArray::number(m_client % 250) + ".1";
+    }
+
+    // A lookup that finds the waybill, as a request of its own.
+    QByteArray hiddenRequest() const
+    {
+        return "GET " + trackTarget("/api/track", m_number.toUtf8(), "8000") + " HTTP/1.1\r\nHost: x\r\n\r\n";
     }
 
     void checkAlive()
@@ -215,14 +223,17 @@ private slots:
             cs.user = m_role;
             cs.password = QStringLiteral("web-test");
         }
+        m_connection = cs.toString();
         m_server = std::make_unique<Server>();
-        QVERIFY(m_server->start({QStringLiteral("--connection"), cs.toString(),
+        QVERIFY(m_server->start({QStringLiteral("--connection"), m_connection,
                                  QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.1"),
                                  QStringLiteral("--read-timeout"), QStringLiteral("1"),
                                  QStringLiteral("--threads"), QStringLiteral("4")}));
     }
     void cleanupTestCase()
     {
+        if (m_kept) QVERIFY(m_kept->stop());
+        m_kept.reset();
         QVERIFY(m_server->stop());
         m_server.reset();
         if (!m_role.isEmpty()) {
@@ -344,6 +355,51 @@ private slots:
         QVERIFY(a.status == 0 || a.status == 400);
         QVERIFY(!a.raw.contains("dispatched"));
         checkAlive();
+    }
+
+    // With connections kept for several requests, a request whose bytes are not all read (a body, an
+    // unparsable request) ends its connection after the answer: what the client sends next, even
+    // well after the answer, is never taken for a request. Lookups in a row share one connection.
+    void keptConnections_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<bool>("closes");
+        const QByteArray hiddenSize = QByteArray::number(hiddenRequest().size());
+        QTest::newRow("GET with a body") << "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: " + hiddenSize + "\r\n\r\n" << true;
+        QTest::newRow("HEAD with a body") << "HEAD / HTTP/1.1\r\nHost: x\r\nContent-Length: " + hiddenSize + "\r\n\r\n" << true;
+        QTest::newRow("chunked GET") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n") << true;
+        QTest::newRow("POST with a body") << "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + hiddenSize + "\r\n\r\n" << true;
+        QTest::newRow("unparsable") << QByteArray("GARBAGE\r\n\r\n") << true;
+        QTest::newRow("lookup") << "GET " + trackTarget("/api/track", m_number.toUtf8(), "0000") + " HTTP/1.1\r\nHost: x\r\n\r\n" << false;
+    }
+    void keptConnections()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(bool, closes);
+        if (!m_kept) {
+            m_kept = std::make_unique<Server>();
+            QVERIFY(m_kept->start({QStringLiteral("--connection"), m_connection, QStringLiteral("--keep-alive"),
+                                   QStringLiteral("100"), QStringLiteral("--threads"), QStringLiteral("2"),
+                                   QStringLiteral("--failures-per-minute"), QStringLiteral("1000")}));
+        }
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), m_kept->port);
+        QVERIFY(socket.waitForConnected(5000));
+        const Answer a = exchange(socket, first, 1000);
+        QCOMPARE(a.answers, 1);
+        QVERIFY(a.status >= 200);
+        checkHeaders(a);
+        // The next request comes in its own segment, once the answer is out.
+        const Answer b = exchange(socket, hiddenRequest(), 1000);
+        if (closes) {
+            QCOMPARE(a.header("Connection").toLower(), QByteArray("close"));
+            QCOMPARE(b.answers, 0);
+            QVERIFY(!b.raw.contains("dispatched"));
+        } else {
+            QCOMPARE(b.status, 200);
+            QVERIFY(b.body.contains("\"stage\":\"dispatched\""));
+        }
+        QVERIFY(m_kept->running());
     }
 
     // A client that sends half a request and waits is cut off, and others are served meanwhile.

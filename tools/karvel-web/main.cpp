@@ -9,9 +9,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -38,6 +40,8 @@ Database& threadDatabase()
 // refused before routing has none.
 thread_local QByteArray t_outcome;
 thread_local QElapsedTimer t_started;
+// A HEAD request answered as GET (applyAndClose()) is still logged as HEAD.
+thread_local bool t_headAsGet = false;
 
 void logLine(const QByteArray& text)
 {
@@ -64,10 +68,44 @@ void apply(const WebResponse& from, httplib::Response& to)
     to.set_content(from.body.toStdString(), from.contentType.constData());
 }
 
+// An answer after which the connection must end: the request brought bytes this service never
+// reads (a body), or the library could not parse it, so what follows on the connection is no
+// request. The library ends a connection only when writing a body fails: the body goes out whole
+// through a provider that then declines to go on. A HEAD answer has no body, so it is sent as the
+// GET answer it describes: the connection ends after it anyway.
+void applyAndClose(const WebResponse& from, const httplib::Request& req, httplib::Response& to)
+{
+    to.status = from.status;
+    to.headers.clear();
+    for (const auto& [name, value] : from.headers) to.set_header(name.constData(), value.toStdString());
+    to.set_header("Connection", "close");
+    if (req.method == "HEAD") {
+        const_cast<httplib::Request&>(req).method = "GET";
+        t_headAsGet = true;
+    }
+    auto body = std::make_shared<const std::string>(from.body.toStdString());
+    to.body.clear();
+    to.set_content_provider(body->size(), from.contentType.constData(),
+                            [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                                return false;
+                            });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Every lookup allocates and frees a few hundred kB (SQLite's page caches, the answer): with the
+    // allocator's default trimming, each worker gave that memory back to the system and faulted it in
+    // again on the next request, and each give-back stopped both cores to flush their TLBs (a third
+    // of the time under load). The memory stays with the process instead, bounded by the workers.
+    mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    // Without TZ the C library checks the zone file on disk at every local time it converts (a
+    // lookup converts a dozen dates); named once, it reads the file once.
+    if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
+
     // Termination signals are taken by one thread, set up below, never by a worker.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -119,9 +157,11 @@ int main(int argc, char** argv)
     server->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     server->set_read_timeout(settings.readTimeoutSeconds, 0);
     server->set_write_timeout(5, 0);
-    // One request per connection: a body this service never reads cannot be taken for a next
-    // request, and no idle connection holds a worker (a page is one request anyway).
-    server->set_keep_alive_max_count(1);
+    // A connection holds its worker while open: by default it carries one request (a page is one
+    // request anyway), more only where settings say so (behind a proxy that keeps its connections).
+    // A connection that stays idle longer than it takes a request to arrive is closed.
+    server->set_keep_alive_max_count(size_t(settings.keepAlive));
+    server->set_keep_alive_timeout(std::min(2, settings.readTimeoutSeconds));
     server->set_payload_max_length(1024);
     server->set_tcp_nodelay(true);
 
@@ -141,16 +181,19 @@ int main(int argc, char** argv)
         // A body is never read: a GET that brings one is refused.
         const bool body = req.has_header("Transfer-Encoding") ||
                           (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
-        WebResponse answer = body && (request.method == "GET" || request.method == "HEAD") ? service.refused(400)
-                                                                                             : service.handle(request);
-        apply(answer, res);
+        const WebResponse answer = body && (request.method == "GET" || request.method == "HEAD") ? service.refused(400)
+                                                                                                   : service.handle(request);
+        if (body)
+            applyAndClose(answer, req, res);
+        else
+            apply(answer, res);
         t_outcome = answer.outcome;
         return httplib::Server::HandlerResponse::Handled;
     });
     // What the library refused by itself (malformed, too long) gets the usual page and headers.
-    const httplib::Server::HandlerWithResponse refused = [&service](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        apply(service.refused(res.status), res);
+    const httplib::Server::HandlerWithResponse refused = [&service](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty() || res.content_provider_) return httplib::Server::HandlerResponse::Unhandled;
+        applyAndClose(service.refused(res.status), req, res);
         return httplib::Server::HandlerResponse::Handled;
     };
     server->set_error_handler(refused);
@@ -173,10 +216,11 @@ int main(int argc, char** argv)
         const QByteArray outcome = t_outcome.isEmpty() ? QByteArray("refused") : t_outcome;
         const qint64 ms = t_started.isValid() ? t_started.elapsed() : 0;
         logLine(QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toLatin1() + ' ' + loggable(req.remote_addr) + ' ' +
-                loggable(req.method) + ' ' + loggable(req.path) + ' ' + QByteArray::number(res.status) + ' ' +
-                outcome + ' ' + QByteArray::number(qulonglong(res.body.size())) + "B " + QByteArray::number(ms) + "ms");
+                (t_headAsGet ? QByteArray("HEAD") : loggable(req.method)) + ' ' + loggable(req.path) + ' ' + QByteArray::number(res.status) + ' ' +
+                outcome + ' ' + QByteArray::number(qulonglong(res.body.empty() ? res.content_length_ : res.body.size())) + "B " + QByteArray::number(ms) + "ms");
         t_outcome.clear();
         t_started.invalidate();
+        t_headAsGet = false;
     });
 
     // The listening socket: the library listens with a backlog of 5, too few for bursts of new
