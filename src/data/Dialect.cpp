@@ -1,5 +1,7 @@
 #include "Dialect.h"
 
+#include "Schema.h"
+
 namespace {
 
 class SqliteDialect : public Dialect
@@ -29,6 +31,19 @@ public:
     {
         // SQLite's LIKE already ignores case for ASCII.
         return column + QStringLiteral(" LIKE ? ESCAPE '\\'");
+    }
+    // One and two characters: the row's token of that gram (see Schema::sqliteGramTokens()); more: the
+    // phrase of the term's trigrams. The term is quoted as an FTS5 string here, so it stays a bound
+    // value and nothing in it is read as query syntax. Both indexes fold case at least as LIKE does.
+    QString containsCandidates(const QString& column, int length) const override
+    {
+        const QString tag = Schema::gramTag(column);
+        if (length <= 0 || tag.isEmpty()) return {};
+        if (length < 3)
+            return QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH '\"%2' || hex(lower(?)) || '\"'")
+                .arg(QLatin1String(Schema::kGramTable), tag);
+        return QStringLiteral("SELECT rowid FROM %1 WHERE %2 MATCH '\"' || replace(?, '\"', '\"\"') || '\"'")
+            .arg(QLatin1String(Schema::kTrigramTable), column);
     }
     QString insertReturning(const QString& insert, const QString& idColumn) const override
     {

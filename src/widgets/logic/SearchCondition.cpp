@@ -1,5 +1,7 @@
 #include "SearchCondition.h"
 
+#include "data/Database.h"
+#include "data/DbError.h"
 #include "data/Dialect.h"
 
 QList<SearchField> SearchSpec::itemsAsColumns(const QStringList& items)
@@ -44,13 +46,39 @@ bool gramsFindExactly(const QString& term)
     return true;
 }
 
-SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, const Dialect& dialect)
+namespace {
+bool isLike(int op)
+{
+    return op == Like || op < 0 || op > Less;
+}
+
+// The full-text candidates of a "类似" term on an indexed column, or empty.
+QString candidates(const SearchSpec& spec, int field, int op, const QString& value, const Dialect& dialect)
+{
+    if (field < 0 || field >= spec.fields.size() || !isLike(op) || spec.likeForm != LikeForm::Contains
+        || !spec.fields.at(field).shortTermIndex)
+        return {};
+    QString column = spec.fields.at(field).column;
+    column = column.mid(column.lastIndexOf(u'.') + 1);
+    return dialect.containsCandidates(column, int(value.toUcs4().size()));
+}
+} // namespace
+
+SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, const Dialect& dialect, bool useIndex)
 {
     if (field < 0 || field >= spec.fields.size()) return {};
     const QString column = spec.fields.at(field).column;
-    if (op == Like || op < 0 || op > Less) {
+    if (isLike(op)) {
         const QString escaped = escapeLike(value);
         const QString pattern = spec.likeForm == LikeForm::Contains ? u'%' + escaped + u'%' : escaped + u'%';
+        if (!useIndex) return {dialect.like(column), {pattern}};
+        // Rows of the index's candidates, read by key, still pass the LIKE: it decides what matches.
+        const QString fullText = candidates(spec, field, op, value, dialect);
+        if (!fullText.isEmpty()) {
+            const int dot = column.lastIndexOf(u'.');
+            const QString key = (dot < 0 ? QString() : column.left(dot + 1)) + QStringLiteral("id");
+            return {QStringLiteral("%1 IN (%2) AND %3").arg(key, fullText, dialect.like(column)), {value, pattern}};
+        }
         // A term of one or two characters is found exactly by its grams. The LIKE beside them
         // changes no result: it is there for the scan of the newest rows, where the server tests
         // it first and computes a row's grams only when it matches. As a plain condition the
@@ -64,6 +92,19 @@ SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, c
         return {dialect.like(column), {pattern}};
     }
     return {column + u' ' + operatorSql(op) + QStringLiteral(" ?"), {value}};
+}
+
+SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, Database& db)
+{
+    const QString fullText = candidates(spec, field, op, value, db.dialect());
+    if (fullText.isEmpty()) return build(spec, field, op, value, db.dialect());
+    try {
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM (%1) c").arg(db.dialect().limit(fullText, kFrequentTerm));
+        if (db.value(count, {value}).toLongLong() < kFrequentTerm) return build(spec, field, op, value, db.dialect());
+    } catch (const DbError&) {
+        // No such index here (an SQLite without FTS5): the LIKE alone.
+    }
+    return build(spec, field, op, value, db.dialect(), false);
 }
 
 } // namespace SearchCondition

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+class Database;
 class Dialect;
 
 // One entry of a search bar's field chooser and the column it stands for. Only columns named
@@ -40,7 +41,16 @@ QStringList operatorItems();
 QString operatorSql(int op);
 // The condition for field `field` of the search fields (`spec`), operator `op` and the typed value. The value is
 // always a bound text; LIKE wildcards in it match literally. Empty sql when `field` is out of range.
-SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, const Dialect& dialect);
+// `useIndex` false: "类似" never goes through an index of the engine's own, only the plain LIKE.
+SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, const Dialect& dialect,
+              bool useIndex = true);
+// As above, choosing by how often the term occurs: a full-text index finds a rare term at once, but
+// a term in thousands of rows is found sooner among the newest rows and summed faster by reading the
+// table than through the index. Falls back to the plain LIKE where the database lacks the index.
+SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, Database& db);
+// Matches of a term from which the full-text index is no longer used (its candidates are counted
+// up to this many).
+inline constexpr int kFrequentTerm = 20000;
 // Whether a "类似" term is found exactly by the short-term index alone: one or two characters
 // whose lower case the server makes the same way.
 bool gramsFindExactly(const QString& term);
