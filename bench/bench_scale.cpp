@@ -327,7 +327,7 @@ static void quietPlatform(QtMsgType type, const QMessageLogContext&, const QStri
     std::fprintf(stderr, "%s%s\n", type >= QtCriticalMsg ? "error: " : "", qPrintable(msg));
 }
 
-int main(int argc, char** argv)
+static int runBench(int argc, char** argv)
 {
     qInstallMessageHandler(quietPlatform);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -378,4 +378,9 @@ int main(int argc, char** argv)
     if (!o.fillOnly) measure("PostgreSQL", std::move(pg), o);
     if (o.drop) dropKeptPg(o);
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    return Bench::guarded([&] { return runBench(argc, argv); });
 }

@@ -7,6 +7,7 @@
 //
 // pg needs KARVEL_TEST_PG; the filled database is kept (karvel_web_<rows>) for the next run, as
 // is the SQLite file when KARVEL_BENCH_DIR names a folder for it.
+#include "BenchDatabases.h"
 #include "BenchFill.h"
 #include "data/Schema.h"
 #include "web/Masking.h"
@@ -88,7 +89,7 @@ WrkResult runWrk(quint16 port, const QString& script, int connections, int secon
 
 } // namespace
 
-int main(int argc, char** argv)
+static int runBench(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const qint64 rows = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
@@ -239,4 +240,9 @@ int main(int argc, char** argv)
     server.terminate();
     server.waitForFinished(15000);
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    return Bench::guarded([&] { return runBench(argc, argv); });
 }

@@ -45,6 +45,14 @@ public:
         return QStringLiteral("SELECT rowid FROM %1 WHERE %2 MATCH '\"' || replace(?, '\"', '\"\"') || '\"'")
             .arg(QLatin1String(Schema::kTrigramTable), column);
     }
+    // The candidates counted up to a bound: below it, reading them by key (a few microseconds each)
+    // beats reading the table for the first page and the sums alike.
+    QString frequentTerm(const QString& column, int length) const override
+    {
+        const QString candidates = containsCandidates(column, length);
+        if (candidates.isEmpty()) return {};
+        return QStringLiteral("SELECT COUNT(*) >= 20000 FROM (%1 LIMIT 20000) c").arg(candidates);
+    }
     QString insertReturning(const QString& insert, const QString& idColumn) const override
     {
         return insert + QStringLiteral(" RETURNING ") + idColumn;
@@ -112,6 +120,22 @@ public:
     QString shortTermContains(const QString& column) const override
     {
         return QStringLiteral("karvel_grams(%1) @> karvel_term_grams(?)").arg(column);
+    }
+    // By the statistics ANALYZE keeps of the gram index (its most common grams and their share of the
+    // rows): each row the index finds costs the server its grams again (about 10 microseconds), while
+    // the newest 100 matches of a term in k rows of n lie among the newest 100n/k. Grams not listed
+    // are rarer than any listed one.
+    QString frequentTerm(const QString& column, int length) const override
+    {
+        if (length < 1 || length > 2) return {};
+        const QString index = Schema::gramIndexName(column);
+        return QStringLiteral(
+                   "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM pg_stats WHERE schemaname = current_schema() "
+                   "AND tablename = '%1') THEN NULL ELSE COALESCE((SELECT MAX(e.f) FROM pg_stats s, "
+                   "unnest(s.most_common_elems::text::text[], s.most_common_elem_freqs) AS e(v, f) "
+                   "WHERE s.schemaname = current_schema() AND s.tablename = '%1' AND e.v = ANY (karvel_term_grams(?))), 0) "
+                   "* (SELECT reltuples FROM pg_class WHERE oid = 'saleorder'::regclass) >= 5000 END")
+            .arg(index);
     }
     QString insertReturning(const QString& insert, const QString& idColumn) const override
     {

@@ -373,14 +373,6 @@ const char* const kTermGramsFunction =
     "FOR i IN 1 .. cardinality(c) - 1 LOOP r := r || (c[i] || c[i + 1]); END LOOP; "
     "RETURN ARRAY(SELECT DISTINCT g FROM unnest(r) AS g); END $$";
 
-QString gramIndexName(const QString& column)
-{
-    static const QHash<QString, QString> names = {{QStringLiteral("发货方"), QStringLiteral("shipper")},
-                                                  {QStringLiteral("收货方"), QStringLiteral("consignee")},
-                                                  {QStringLiteral("发货方地址"), QStringLiteral("shipper_addr")},
-                                                  {QStringLiteral("收货方地址"), QStringLiteral("consignee_addr")}};
-    return QStringLiteral("ix_saleorder_%1_grams").arg(names.value(column));
-}
 
 void stepShortTermIndexes(Database& db)
 {
@@ -561,6 +553,15 @@ void setVersion(Database& db, int v)
 }
 
 } // namespace
+
+QString gramIndexName(const QString& column)
+{
+    static const QHash<QString, QString> names = {{QStringLiteral("发货方"), QStringLiteral("shipper")},
+                                                  {QStringLiteral("收货方"), QStringLiteral("consignee")},
+                                                  {QStringLiteral("发货方地址"), QStringLiteral("shipper_addr")},
+                                                  {QStringLiteral("收货方地址"), QStringLiteral("consignee_addr")}};
+    return QStringLiteral("ix_saleorder_%1_grams").arg(names.value(column));
+}
 
 QString createTableSql(const Dialect& dialect, const Table& table)
 {

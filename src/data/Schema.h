@@ -55,6 +55,8 @@ QStringList shortTermColumns();
 // lower-cased unigram or bigram after its column's tag (terms of one and two characters).
 inline constexpr const char* kTrigramTable = "saleorder_trgm";
 inline constexpr const char* kGramTable = "saleorder_grams";
+// PostgreSQL's gram index of one of shortTermColumns().
+QString gramIndexName(const QString& column);
 // The tag of a column's gram tokens; empty for a column without the index.
 QString gramTag(const QString& column);
 

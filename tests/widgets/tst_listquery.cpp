@@ -222,8 +222,10 @@ private slots:
             const int length = int(term.toUcs4().size());
             QCOMPARE(indexed.sql.contains(QLatin1String(Schema::kGramTable)), sqlite && length < 3);
             QCOMPARE(indexed.sql.contains(QLatin1String(Schema::kTrigramTable)), sqlite && length >= 3);
-            // Chosen by the term's frequency: these terms are rare, so the index stays.
-            QCOMPARE(SearchCondition::build(s, 0, 0, term, *m_db).sql, indexed.sql);
+            // Chosen by the term's frequency (these terms are rare): through the index, the same rows.
+            const SqlPart chosen = SearchCondition::build(s, 0, 0, term, *m_db);
+            if (sqlite) QCOMPARE(chosen.sql, indexed.sql);
+            else QCOMPARE(chosen.sql.contains(QStringLiteral("karvel_grams")), grams);
 
             auto ids = [&](const SqlPart& cond) {
                 QStringList out;
@@ -239,6 +241,7 @@ private slots:
             expected.sort();
             QCOMPARE(ids(plain), expected);
             QCOMPARE(ids(indexed), expected);
+            QCOMPARE(ids(chosen), expected);
             if (sqlite) {
                 QString plan;
                 for (const QSqlRecord& r : m_db->rows("EXPLAIN QUERY PLAN SELECT 运单号 FROM SaleOrder WHERE " + indexed.sql,
@@ -266,7 +269,8 @@ private slots:
     }
 
     // A term in thousands of rows is searched with the plain LIKE, which finds the newest of them at
-    // once and sums them in one read of the table; the rows are the same either way.
+    // once and sums them in one read of the table; a rare one through the index. The rows are the
+    // same either way.
     void frequentTermLeavesTheIndex()
     {
         m_db->execRaw("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20005) "
@@ -275,6 +279,8 @@ private slots:
         SearchSpec s;
         s.fields = {{QStringLiteral("发货方"), QStringLiteral("发货方"), true}};
         const bool sqlite = TestDb::backend() == TestDb::Backend::SQLite;
+        // PostgreSQL tells frequent grams by the statistics of its gram index.
+        if (!sqlite) m_db->execRaw("ANALYZE SaleOrder");
         struct Case
         {
             QString term;
@@ -284,7 +290,9 @@ private slots:
         for (const Case& c : {Case{"公司", 20005, false}, Case{"丁公司", 20000, false}, Case{"甲乙", 5, true},
                               Case{"乙丙公", 5, true}, Case{"公", 20005, false}, Case{"戊", 0, true}}) {
             const SqlPart chosen = SearchCondition::build(s, 0, 0, c.term, *m_db);
-            QCOMPARE(chosen.sql.contains(QStringLiteral(" IN (")), sqlite && c.index);
+            // PostgreSQL: longer terms go to the LIKE alone (its trigram index), whatever their frequency.
+            const bool viaIndex = chosen.sql.contains(sqlite ? QStringLiteral(" IN (") : QStringLiteral("karvel_grams"));
+            QCOMPARE(viaIndex, c.index && (sqlite || c.term.size() < 3));
             QCOMPARE(m_db->value("SELECT COUNT(*) FROM SaleOrder WHERE " + chosen.sql, chosen.params).toInt(), c.rows);
         }
     }
