@@ -17,6 +17,7 @@
 
 #include "BenchDatabases.h"
 #include "BenchFill.h"
+#include "BenchKept.h"
 #include "accounts/AccountWindows.h"
 #include "app/TDBM.h"
 #include "directories/DirectoryWindows.h"
@@ -67,133 +68,6 @@ double rawSums(Database& db, const ListQuery& q, const QStringList& fields)
     t.start();
     db.value(sql.sql, sql.params);
     return ms(t);
-}
-
-// The big tables' secondary indexes, as CREATE statements, dropped so the rows load fast.
-QStringList dropIndexes(Database& db)
-{
-    QStringList made;
-    QSqlQuery q = db.query(QStringLiteral(
-        "SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema() AND lower(tablename) IN "
-        "('saleorder', 'saleorderdetail', 'financeout', 'zhuanxianorder', 'orderhere') AND indexname NOT LIKE '%pkey'"));
-    QStringList names;
-    while (q.next()) {
-        names << q.value(0).toString();
-        made << q.value(1).toString();
-    }
-    for (const QString& n : names) db.execRaw(QStringLiteral("DROP INDEX ") + n);
-    return made;
-}
-
-void fillPg(Database& db, qint64 rows)
-{
-    const Database::Unbounded unbounded(db);
-    Schema::create(db);
-    const QStringList indexes = dropIndexes(db);
-    db.exec("UPDATE schema_version SET version=4"); // the search indexes come from the upgrade step
-    Bench::fillWaybills(db, rows);
-    Bench::fillTheRest(db);
-    QElapsedTimer t;
-    t.start();
-    Schema::upgrade(db, [&](const QString& what) {
-        std::printf("    %7.1f s  %s\n", t.elapsed() / 1000.0, qPrintable(what));
-        std::fflush(stdout);
-    });
-    std::printf("  upgrade step (short-term indexes over %lld waybills): %.1f s\n", rows, t.elapsed() / 1000.0);
-    t.restart();
-    db.execRaw("SET maintenance_work_mem = '256MB'");
-    for (QString def : indexes) {
-        def.replace(QStringLiteral("CREATE INDEX "), QStringLiteral("CREATE INDEX IF NOT EXISTS "));
-        def.replace(QStringLiteral("CREATE UNIQUE INDEX "), QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS "));
-        db.execRaw(def);
-    }
-    db.execRaw("VACUUM ANALYZE");
-    std::printf("  the other indexes and ANALYZE: %.1f s\n", t.elapsed() / 1000.0);
-    db.execRaw(QStringLiteral("CREATE TABLE bench_filled (rows BIGINT)"));
-    db.exec("INSERT INTO bench_filled (rows) VALUES (?)", {rows});
-}
-
-// The kept PostgreSQL database of `rows` waybills, filled first when missing or unfinished.
-std::unique_ptr<Database> keptPg(const Options& o)
-{
-    ConnectionString server = ConnectionString::parse(QString::fromLocal8Bit(qgetenv("KARVEL_TEST_PG")));
-    server.catalog = QStringLiteral("postgres");
-    const QString name = QStringLiteral("karvel_scale_%1").arg(o.rows);
-    auto admin = Database::open(server, QStringLiteral("scale-admin"));
-    ConnectionString cs = server;
-    cs.catalog = name;
-    if (!o.fresh && admin->value("SELECT 1 FROM pg_database WHERE datname=?", {name}).isValid()) {
-        auto db = Database::open(cs, QStringLiteral("scale"));
-        if (db->hasTable(QStringLiteral("bench_filled")) && db->value("SELECT rows FROM bench_filled").toLongLong() == o.rows) {
-            std::printf("  reusing database %s\n", qPrintable(name));
-            return db;
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("scale"));
-    admin->execRaw(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
-    // A UTF-8 LC_CTYPE, or Chinese text yields no trigrams.
-    admin->execRaw(
-        QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_CTYPE 'C.UTF-8' LC_COLLATE 'C.UTF-8'")
-            .arg(name));
-    auto db = Database::open(cs, QStringLiteral("scale"));
-    fillPg(*db, o.rows);
-    return db;
-}
-
-QString sqlitePath(const Options& o)
-{
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("karvel_scale_%1.db").arg(o.rows));
-}
-
-// The kept SQLite file of `rows` waybills, filled first when missing or unfinished. Its full-text
-// indexes are built by the upgrade step after the rows are in, as on a firm's existing database.
-std::unique_ptr<Database> keptSqlite(const Options& o)
-{
-    ConnectionString cs;
-    cs.provider = ConnectionString::SQLiteProvider;
-    cs.dataSource = sqlitePath(o);
-    if (!o.fresh && QFile::exists(cs.dataSource)) {
-        auto db = Database::open(cs, QStringLiteral("scale-sqlite"));
-        if (db->hasTable(QStringLiteral("bench_filled")) && db->value("SELECT rows FROM bench_filled").toLongLong() == o.rows) {
-            std::printf("  reusing database %s\n", qPrintable(cs.dataSource));
-            return db;
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("scale-sqlite"));
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-        QFile::remove(cs.dataSource + suffix);
-    auto db = Database::open(cs, QStringLiteral("scale-sqlite"));
-    const Database::Unbounded unbounded(*db);
-    Schema::create(*db);
-    db->execRaw("DROP TRIGGER saleorder_fts_ai");
-    db->execRaw("DROP TRIGGER saleorder_fts_ad");
-    db->execRaw("DROP TRIGGER saleorder_fts_au");
-    db->execRaw("DROP TABLE saleorder_trgm");
-    db->execRaw("DROP TABLE saleorder_grams");
-    db->exec("UPDATE schema_version SET version=9");
-    QElapsedTimer t;
-    t.start();
-    Bench::fillWaybills(*db, o.rows);
-    Bench::fillTheRest(*db);
-    std::printf("  filled %lld waybills in %.1f s\n", o.rows, t.elapsed() / 1000.0);
-    t.restart();
-    Schema::upgrade(*db, [&](const QString& what) {
-        std::printf("    %7.1f s  %s\n", t.elapsed() / 1000.0, qPrintable(what));
-        std::fflush(stdout);
-    });
-    std::printf("  upgrade step (full-text indexes over %lld waybills): %.1f s\n", o.rows, t.elapsed() / 1000.0);
-    db->execRaw("ANALYZE");
-    db->execRaw(QStringLiteral("CREATE TABLE bench_filled (rows BIGINT)"));
-    db->exec("INSERT INTO bench_filled (rows) VALUES (?)", {o.rows});
-    return db;
-}
-
-void dropKeptPg(const Options& o)
-{
-    ConnectionString server = ConnectionString::parse(QString::fromLocal8Bit(qgetenv("KARVEL_TEST_PG")));
-    server.catalog = QStringLiteral("postgres");
-    Database::open(server, QStringLiteral("scale-drop"))
-        ->execRaw(QStringLiteral("DROP DATABASE IF EXISTS karvel_scale_%1").arg(o.rows));
 }
 
 struct WindowFigure
@@ -282,32 +156,6 @@ double sumsOnce(Database& db, const ListQuery& q)
     return ms(t);
 }
 
-struct Search
-{
-    QString column;
-    QString term;
-};
-
-// Terms nobody chose: pieces of 1, 2, 3 and 8 characters of the text of random waybills.
-QList<Search> drawnTerms(Database& db, quint32 seed, int count)
-{
-    QRandomGenerator random(seed);
-    const QStringList columns = Schema::shortTermColumns();
-    const qint64 last = db.value("SELECT MAX(id) FROM SaleOrder").toLongLong();
-    QList<Search> out;
-    for (int tries = 0; out.size() < count && tries < count * 20; ++tries) {
-        const QString column = columns.at(random.bounded(int(columns.size())));
-        const QString text = db.value(QStringLiteral("SELECT %1 FROM SaleOrder WHERE id = ?").arg(column),
-                                      {random.bounded(last) + 1})
-                                 .toString();
-        static const int lengths[] = {1, 2, 3, 8};
-        const int length = lengths[random.bounded(4)];
-        if (text.size() < length) continue;
-        out.append({column, text.mid(random.bounded(int(text.size()) - length + 1), length)});
-    }
-    return out;
-}
-
 void searches(Database& db, quint32 seed)
 {
     DataGrid grid;
@@ -319,20 +167,20 @@ void searches(Database& db, quint32 seed)
     QApplication::processEvents();
     const int page = grid.model()->pageSize();
 
-    QList<Search> list = {
+    QList<Bench::Search> list = {
         {"发货方", "鸿"},       {"发货方", "华丰"},         {"发货方", "鸿运"},     {"发货方", "义乌鸿运"},
         {"发货方", "运五"},     {"发货方", "公司"},         {"发货方", "国我"},     {"收货方", "霞"},
         {"收货方", "王霞"},     {"收货方", "杭州华丰"},     {"发货方地址", "鄞"},   {"发货方地址", "鄞州"},
         {"发货方地址", "鄞州区华丰路"}, {"收货方地址", "厦"}, {"收货方地址", "州滨"}, {"收货方地址", "上城区"},
     };
     std::printf("  random terms drawn with seed %u (run again with seed=%u)\n", seed, seed);
-    list += drawnTerms(db, seed, 10);
+    list += Bench::drawnTerms(db, seed, 10);
     const bool sqlite = db.kind() == Dialect::Kind::SQLite;
     std::printf("  类似 searches over the waybill list (ms; median of 3; \"plain\" is the LIKE without any index)\n");
     std::printf("    %-10s %-16s %5s | %8s %8s %8s %8s | %8s %8s %8s | %s\n", "column", "term", "rows", "plain pg",
                 "raw page", "unpaged", "window", "sums", "raw sums", "plain sum",
                 "window/raw page, page/unpaged, window/plain page, sums/plain sum (<=1.5)");
-    for (const Search& s : list) {
+    for (const Bench::Search& s : list) {
         SearchSpec spec;
         spec.fields = {{s.column, s.column, true}};
         const SqlPart plainCond = SearchCondition::build(spec, 0, 0, s.term, db.dialect(), SearchCondition::TermUse::Frequent);
@@ -436,19 +284,19 @@ static int runBench(int argc, char** argv)
 
     if (!o.pgOnly) {
         std::printf("SQLite\n");
-        auto db = keptSqlite(o);
+        auto db = Bench::keptSqlite(o.rows, o.fresh);
         if (!o.fillOnly) measure("SQLite", std::move(db), o);
         else db.reset();
-        if (o.drop) QFile::remove(sqlitePath(o));
+        if (o.drop) QFile::remove(Bench::sqlitePath(o.rows));
     }
     if (qEnvironmentVariableIsEmpty("KARVEL_TEST_PG")) {
         std::printf("PostgreSQL: skipped (set KARVEL_TEST_PG)\n");
         return 0;
     }
     std::printf("PostgreSQL\n");
-    auto pg = keptPg(o);
+    auto pg = Bench::keptPg(o.rows, o.fresh);
     if (!o.fillOnly) measure("PostgreSQL", std::move(pg), o);
-    if (o.drop) dropKeptPg(o);
+    if (o.drop) Bench::dropKeptPg(o.rows);
     return 0;
 }
 
