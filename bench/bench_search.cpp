@@ -94,7 +94,7 @@ void searches(const char* label, Database& db, quint32 seed)
         const double f = Bench::median(first), u = Bench::median(unpaged);
         const bool viaIndex = q.where.first().sql != plainCond.sql;
         const char* target = "";
-        if (sqlite && matches < 20000 && f > 30) target = "  rare term over 30 ms";
+        if (sqlite && viaIndex && f > 30) target = "  through the index over 30 ms";
         std::printf("    %-10s %-18s %8lld %5s | %8.1f %8.1f %8.1f | %8.1f %8.1f | %.2f, %.2f, %.2f %s%s\n",
                     qPrintable(s.column), qPrintable(u'"' + s.term + u'"'), matches, viaIndex ? "index" : "scan", f,
                     plainPage, u, sum, scanSum, f / plainPage, f / u, sum / scanSum, sum <= 1.5 * scanSum ? "yes" : "NO",

@@ -45,13 +45,17 @@ public:
         return QStringLiteral("SELECT rowid FROM %1 WHERE %2 MATCH '\"' || replace(?, '\"', '\"\"') || '\"'")
             .arg(QLatin1String(Schema::kTrigramTable), column);
     }
-    // The candidates counted up to a bound: below it, reading them by key (a few microseconds each)
-    // beats reading the table for the first page and the sums alike.
+    // The candidates counted up to a bound. Through the index the first page reads every one of the
+    // k matches (about 15 microseconds each, whole rows, to order them); the plain LIKE finds the
+    // newest 100 among the newest 100n/k of n rows (about 6 each): the index wins while k*k < 40n.
+    // The sums of so few rows are far below a scan's.
     QString frequentTerm(const QString& column, int length) const override
     {
         const QString candidates = containsCandidates(column, length);
         if (candidates.isEmpty()) return {};
-        return QStringLiteral("SELECT COUNT(*) >= 20000 FROM (%1 LIMIT 20000) c").arg(candidates);
+        return QStringLiteral("SELECT COUNT(*) * COUNT(*) >= 40 * (SELECT COALESCE(MAX(id), 0) FROM SaleOrder) "
+                              "FROM (%1 LIMIT 50000) c")
+            .arg(candidates);
     }
     QString insertReturning(const QString& insert, const QString& idColumn) const override
     {
