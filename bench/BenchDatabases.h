@@ -18,6 +18,25 @@
 // server, a fresh UTF-8 PostgreSQL database made for the run and dropped after it.
 namespace Bench {
 
+// Runs a benchmark's body. A failure says so on standard output after the figures printed so far, and
+// makes the exit status non-zero, instead of aborting with what was printed still buffered.
+inline int guarded(const std::function<int()>& body)
+{
+    try {
+        const int status = body();
+        std::fflush(stdout);
+        return status;
+    } catch (const DbError& e) {
+        std::fflush(stdout);
+        std::printf("FAILED: %s\n", qPrintable(e.message()));
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::printf("FAILED: %s\n", e.what());
+    }
+    std::fflush(stdout);
+    return 1;
+}
+
 inline double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());

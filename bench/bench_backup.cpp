@@ -6,6 +6,7 @@
 //
 //   bench_backup [waybills]      (default 1000000)
 
+#include "BenchDatabases.h"
 #include "data/Backup.h"
 #include "data/Database.h"
 #include "data/PasswordHash.h"
@@ -60,6 +61,7 @@ std::unique_ptr<Database> newPg(const ConnectionString& server)
 
 void fill(Database& db, int n)
 {
+    const Database::Unbounded unbounded(db); // a loaded machine must not cut the fill short
     QElapsedTimer t;
     t.start();
     Schema::create(db);
@@ -157,7 +159,7 @@ double pgCopyIn(Database& db)
 
 } // namespace
 
-int main(int argc, char** argv)
+static int runBench(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000000;
@@ -173,6 +175,7 @@ int main(int argc, char** argv)
     QFile::setPermissions(g_tmp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
     std::printf("bench_backup: %d waybills\n", n);
+    bool failed = false;
     try {
         const QString src = dir.filePath("source.db");
         {
@@ -228,12 +231,18 @@ int main(int argc, char** argv)
         pg.reset();
         pgFloor.reset();
     } catch (const DbError& e) {
-        std::fprintf(stderr, "error: %s\n", qPrintable(e.message()));
+        std::printf("FAILED: %s\n", qPrintable(e.message()));
+        failed = true;
     }
     {
         auto admin = Database::open(server);
         for (const QString& name : g_created) admin->execRaw(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
     }
     QDir(g_tmp).removeRecursively();
-    return 0;
+    return failed ? 1 : 0;
+}
+
+int main(int argc, char** argv)
+{
+    return Bench::guarded([&] { return runBench(argc, argv); });
 }

@@ -30,6 +30,7 @@ double ms(const std::function<void()>& f)
 
 void fill(Database& db, int rows)
 {
+    const Database::Unbounded unbounded(db); // a loaded machine must not cut the fill short
     QElapsedTimer t;
     t.start();
     // Two years of waybills, 5,000 shippers, a carrier fee on every third.
@@ -97,10 +98,15 @@ void run(const char* label, Database& db, int rows)
 
 } // namespace
 
-int main(int argc, char** argv)
+static int runBench(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000000;
     Bench::onEachBackend(QStringLiteral("bench_charts"), [&](const char* label, Database& db) { run(label, db, rows); });
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    return Bench::guarded([&] { return runBench(argc, argv); });
 }

@@ -43,6 +43,7 @@ double maximum(const QList<double>& v)
 
 void fill(Database& db, int rows)
 {
+    const Database::Unbounded unbounded(db); // a loaded machine must not cut the fill short
     QElapsedTimer t;
     t.start();
     if (db.kind() == Dialect::Kind::SQLite) {
@@ -171,7 +172,7 @@ void runBackend(const char* label, std::unique_ptr<Database> owned, int rows)
 
 } // namespace
 
-int main(int argc, char** argv)
+static int runBench(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Column widths and splitter positions go to a throw-away folder.
@@ -217,4 +218,9 @@ int main(int argc, char** argv)
         admin->execRaw(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
     }
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    return Bench::guarded([&] { return runBench(argc, argv); });
 }

@@ -2,6 +2,7 @@
 // per label shows whether the cost grows linearly. Prints the ratio against the raw SQL floor.
 //   bench_labels [--pdf <file>]   (--pdf keeps the 1,000-waybill PDF for looking at it)
 // "cpu ms" is the process CPU time over fill, layout and pdf.
+#include "BenchDatabases.h"
 #include "../tests/reports/SampleWaybills.h"
 #include "TestDb.h"
 #include "reports/FrxTemplate.h"
@@ -52,7 +53,7 @@ double rawFloorMs(Database& db, const QList<qint64>& ids)
 
 } // namespace
 
-int main(int argc, char** argv)
+static int runBench(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -101,4 +102,9 @@ int main(int argc, char** argv)
     }
     out << "target: 1,000 waybills x 5 pieces under 5000 ms; ms/label flat across sizes\n";
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    return Bench::guarded([&] { return runBench(argc, argv); });
 }

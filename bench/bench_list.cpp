@@ -217,7 +217,7 @@ void runBackend(const char* label, Database& db, int rows, bool keepAll)
 
 } // namespace
 
-int main(int argc, char** argv)
+static int runBench(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -227,4 +227,9 @@ int main(int argc, char** argv)
 
     Bench::onEachBackend(QStringLiteral("bench_list"), [&](const char* label, Database& db) { runBackend(label, db, rows, keepAll); });
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    return Bench::guarded([&] { return runBench(argc, argv); });
 }

@@ -5,6 +5,7 @@
 //
 //   bench_messaging [numbers] [delay-ms]      (default 10000 50)
 
+#include "BenchDatabases.h"
 #include "FakeGateway.h"
 #include "SessionFixture.h"
 #include "TMessageGroup.h"
@@ -76,7 +77,7 @@ private:
 
 } // namespace
 
-int main(int argc, char** argv)
+static int runBench(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
@@ -136,4 +137,9 @@ int main(int argc, char** argv)
     server.quit();
     server.wait();
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    return Bench::guarded([&] { return runBench(argc, argv); });
 }

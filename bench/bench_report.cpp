@@ -1,6 +1,7 @@
 // Report benchmarks: a shipping list of many waybills to PDF, and one waybill's preview from the
 // click to the first page painted. Prints timings and ratios against the raw SQL floor.
 //   bench_report [--samples <dir>]   (--samples also writes each default template as a PDF there)
+#include "BenchDatabases.h"
 #include "../tests/reports/SampleWaybills.h"
 #include "TestDb.h"
 #include "reports/FrxTemplate.h"
@@ -160,7 +161,7 @@ void samples(Database& db, qint64 one, const QList<qint64>& few, const QString& 
 
 } // namespace
 
-int main(int argc, char** argv)
+static int runBench(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -181,4 +182,9 @@ int main(int argc, char** argv)
     shippingList(*db, ids, tmp.path());
     preview(*db, ids[7]);
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    return Bench::guarded([&] { return runBench(argc, argv); });
 }

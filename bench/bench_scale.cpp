@@ -2,19 +2,22 @@
 // and mobile numbers, 3N goods lines, 2N journal rows, carrier and tracking records. Prints
 //  - for every list window of the client, opened by a branch clerk and by an administrator: the
 //    time to the first rows on screen and to the footer sums, against the same SQL run raw;
-//  - for "类似" searches of 1, 2 and 3+ characters on 发货方, 收货方 and the two address columns:
-//    the first rows on screen against the same SQL run raw (paged and unpaged) and against the
-//    plain LIKE without the short-term index.
-// On PostgreSQL the filled database (karvel_scale_<N>) is kept for the next run, since filling ten
-// million waybills and building their indexes takes most of an hour; "fresh" fills it again. Its
-// fill loads the rows without their indexes and times the upgrade step that builds them.
+//  - for "类似" searches of 1, 2, 3 and 8 characters on 发货方, 收货方 and the two address columns,
+//    fixed ones and ones drawn at random from the generated text (seeded; the seed is printed):
+//    the first rows on screen and the footer sums against the same SQL run raw (paged and unpaged)
+//    and against the plain LIKE without any index (first page and SUM of a plain scan).
+// The filled databases are kept for the next run (SQLite: karvel_scale_<N>.db in the temporary
+// folder; PostgreSQL: database karvel_scale_<N>), since filling ten million waybills and building
+// their indexes takes most of an hour; "fresh" fills them again. The fill loads the rows without
+// their search indexes and times the upgrade step that builds them.
 //
-//   bench_scale [rows] [pg] [fresh] [fill] [windows|searches] [drop]   (default 1000000; pg: PostgreSQL
-//        only; fill: fill the kept database and stop; windows/searches: that part only; drop: remove
-//        the kept database afterwards)
+//   bench_scale [rows] [pg] [fresh] [fill] [windows|searches] [drop] [seed=N]   (default 1000000;
+//        pg: PostgreSQL only; fill: fill the kept databases and stop; windows/searches: that part
+//        only; drop: remove the kept databases afterwards; seed: the random terms of an earlier run)
 
 #include "BenchDatabases.h"
 #include "BenchFill.h"
+#include "BenchKept.h"
 #include "accounts/AccountWindows.h"
 #include "app/TDBM.h"
 #include "directories/DirectoryWindows.h"
@@ -29,7 +32,10 @@
 #include "widgets/logic/SearchCondition.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -46,6 +52,7 @@ struct Options
     bool fillOnly = false;
     bool windows = true;
     bool searches = true;
+    quint32 seed = QRandomGenerator::global()->generate();
 };
 
 double ms(const QElapsedTimer& t)
@@ -61,85 +68,6 @@ double rawSums(Database& db, const ListQuery& q, const QStringList& fields)
     t.start();
     db.value(sql.sql, sql.params);
     return ms(t);
-}
-
-// The big tables' secondary indexes, as CREATE statements, dropped so the rows load fast.
-QStringList dropIndexes(Database& db)
-{
-    QStringList made;
-    QSqlQuery q = db.query(QStringLiteral(
-        "SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema() AND lower(tablename) IN "
-        "('saleorder', 'saleorderdetail', 'financeout', 'zhuanxianorder', 'orderhere') AND indexname NOT LIKE '%pkey'"));
-    QStringList names;
-    while (q.next()) {
-        names << q.value(0).toString();
-        made << q.value(1).toString();
-    }
-    for (const QString& n : names) db.execRaw(QStringLiteral("DROP INDEX ") + n);
-    return made;
-}
-
-void fillPg(Database& db, qint64 rows)
-{
-    const Database::Unbounded unbounded(db);
-    Schema::create(db);
-    const QStringList indexes = dropIndexes(db);
-    db.exec("UPDATE schema_version SET version=4"); // the search indexes come from the upgrade step
-    Bench::fillWaybills(db, rows);
-    Bench::fillTheRest(db);
-    QElapsedTimer t;
-    t.start();
-    Schema::upgrade(db, [&](const QString& what) {
-        std::printf("    %7.1f s  %s\n", t.elapsed() / 1000.0, qPrintable(what));
-        std::fflush(stdout);
-    });
-    std::printf("  upgrade step (short-term indexes over %lld waybills): %.1f s\n", rows, t.elapsed() / 1000.0);
-    t.restart();
-    db.execRaw("SET maintenance_work_mem = '256MB'");
-    for (QString def : indexes) {
-        def.replace(QStringLiteral("CREATE INDEX "), QStringLiteral("CREATE INDEX IF NOT EXISTS "));
-        def.replace(QStringLiteral("CREATE UNIQUE INDEX "), QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS "));
-        db.execRaw(def);
-    }
-    db.execRaw("VACUUM ANALYZE");
-    std::printf("  the other indexes and ANALYZE: %.1f s\n", t.elapsed() / 1000.0);
-    db.execRaw(QStringLiteral("CREATE TABLE bench_filled (rows BIGINT)"));
-    db.exec("INSERT INTO bench_filled (rows) VALUES (?)", {rows});
-}
-
-// The kept PostgreSQL database of `rows` waybills, filled first when missing or unfinished.
-std::unique_ptr<Database> keptPg(const Options& o)
-{
-    ConnectionString server = ConnectionString::parse(QString::fromLocal8Bit(qgetenv("KARVEL_TEST_PG")));
-    server.catalog = QStringLiteral("postgres");
-    const QString name = QStringLiteral("karvel_scale_%1").arg(o.rows);
-    auto admin = Database::open(server, QStringLiteral("scale-admin"));
-    ConnectionString cs = server;
-    cs.catalog = name;
-    if (!o.fresh && admin->value("SELECT 1 FROM pg_database WHERE datname=?", {name}).isValid()) {
-        auto db = Database::open(cs, QStringLiteral("scale"));
-        if (db->hasTable(QStringLiteral("bench_filled")) && db->value("SELECT rows FROM bench_filled").toLongLong() == o.rows) {
-            std::printf("  reusing database %s\n", qPrintable(name));
-            return db;
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("scale"));
-    admin->execRaw(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
-    // A UTF-8 LC_CTYPE, or Chinese text yields no trigrams.
-    admin->execRaw(
-        QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_CTYPE 'C.UTF-8' LC_COLLATE 'C.UTF-8'")
-            .arg(name));
-    auto db = Database::open(cs, QStringLiteral("scale"));
-    fillPg(*db, o.rows);
-    return db;
-}
-
-void dropKeptPg(const Options& o)
-{
-    ConnectionString server = ConnectionString::parse(QString::fromLocal8Bit(qgetenv("KARVEL_TEST_PG")));
-    server.catalog = QStringLiteral("postgres");
-    Database::open(server, QStringLiteral("scale-drop"))
-        ->execRaw(QStringLiteral("DROP DATABASE IF EXISTS karvel_scale_%1").arg(o.rows));
 }
 
 struct WindowFigure
@@ -219,7 +147,16 @@ double firstRows(Database& db, const SqlPart& sql, int rows, int* found = nullpt
     return ms(t);
 }
 
-void searches(Database& db)
+double sumsOnce(Database& db, const ListQuery& q)
+{
+    const SqlPart sql = q.sums(db.dialect(), {QStringLiteral("总金额")});
+    QElapsedTimer t;
+    t.start();
+    db.value(sql.sql, sql.params);
+    return ms(t);
+}
+
+void searches(Database& db, quint32 seed)
 {
     DataGrid grid;
     grid.setColumns(OrderListQuery::columns());
@@ -230,75 +167,63 @@ void searches(Database& db)
     QApplication::processEvents();
     const int page = grid.model()->pageSize();
 
-    struct Search
-    {
-        QString column;
-        QString term;
-    };
-    const QList<Search> list = {
+    QList<Bench::Search> list = {
         {"发货方", "鸿"},       {"发货方", "华丰"},         {"发货方", "鸿运"},     {"发货方", "义乌鸿运"},
-        {"发货方", "运五"},     {"收货方", "霞"},           {"收货方", "王霞"},     {"收货方", "杭州华丰"},
-        {"发货方地址", "鄞"},   {"发货方地址", "鄞州"},     {"发货方地址", "鄞州区华丰路"}, {"收货方地址", "厦"},
-        {"收货方地址", "州滨"}, {"收货方地址", "上城区"},
+        {"发货方", "运五"},     {"发货方", "公司"},         {"发货方", "国我"},     {"收货方", "霞"},
+        {"收货方", "王霞"},     {"收货方", "杭州华丰"},     {"发货方地址", "鄞"},   {"发货方地址", "鄞州"},
+        {"发货方地址", "鄞州区华丰路"}, {"收货方地址", "厦"}, {"收货方地址", "州滨"}, {"收货方地址", "上城区"},
     };
-    const QStringList fields = {QStringLiteral("发货方"), QStringLiteral("发货人手机"), QStringLiteral("运单号"),
-                                QStringLiteral("收货方"), QStringLiteral("收货人手机"), QStringLiteral("收货方地址")};
-    std::printf("  类似 searches over the waybill list (ms; median of 3; \"no index\", \"sums\" and an unpaged run over a second once)\n");
-    std::printf("    %-10s %-14s %5s | %9s %9s %9s | %9s %9s | %s\n", "column", "term", "rows", "no index", "raw page",
-                "unpaged", "window", "sums", "window/raw page, page/unpaged, window<300ms");
-    for (const Search& s : list) {
+    std::printf("  random terms drawn with seed %u (run again with seed=%u)\n", seed, seed);
+    list += Bench::drawnTerms(db, seed, 10);
+    const bool sqlite = db.kind() == Dialect::Kind::SQLite;
+    std::printf("  类似 searches over the waybill list (ms; median of 3; \"plain\" is the LIKE without any index)\n");
+    std::printf("    %-10s %-16s %5s | %8s %8s %8s %8s | %8s %8s %8s | %s\n", "column", "term", "rows", "plain pg",
+                "raw page", "unpaged", "window", "sums", "raw sums", "plain sum",
+                "window/raw page, page/unpaged, window/plain page, sums/plain sum (<=1.5)");
+    for (const Bench::Search& s : list) {
         SearchSpec spec;
-        spec.fields = {{s.column, s.column}};
-        const SqlPart plainCond = SearchCondition::build(spec, 0, 0, s.term, db.dialect());
-        const int field = fields.indexOf(s.column);
-        ListQuery q;
-        if (field >= 0) {
-            q = OrderListQuery::search(true, {}, field, 0, s.term, db.dialect());
-        } else {
-            // 发货方地址 is not in the waybill list's chooser: the same query with the indexed condition.
-            q = OrderListQuery::search(true, {}, 0, 0, s.term, db.dialect());
-            spec.fields.first().shortTermIndex = true;
-            q.where.first() = SearchCondition::build(spec, 0, 0, s.term, db.dialect());
-        }
-        ListQuery plain = q;
-        plain.where.first() = plainCond;
+        spec.fields = {{s.column, s.column, true}};
+        const SqlPart plainCond = SearchCondition::build(spec, 0, 0, s.term, db.dialect(), SearchCondition::TermUse::Frequent);
+        ListQuery plain = OrderListQuery::search(true, {}, -1, 0, {}, db.dialect());
+        plain.where.prepend(plainCond);
 
         QList<double> noIndex, rawPage, rawAll, window, sums;
         int found = 0;
         // The plain LIKE reads the whole table for a rare term: once is enough to show it.
         noIndex << firstRows(db, plain.page(db.dialect(), {}, page), page);
-        // Both forms once untimed, then in turns, so neither is timed on pages the other brought
-        // into the cache. An unpaged search of a frequent term sorts millions of rows at ten
-        // million waybills: when it takes seconds, once is enough.
-        firstRows(db, q.page(db.dialect(), {}, page), page);
-        const double first = firstRows(db, q.full(db.dialect()), page);
-        const bool slow = first > 1000;
-        if (slow) rawAll << first;
+        ListQuery q;
         for (int run = 0; run < 3; ++run) {
-            if (slow) {
-                rawPage << firstRows(db, q.page(db.dialect(), {}, page), page, &found);
-            } else if (run % 2 == 0) {
+            // As the window does: the condition chosen for the term, then its first page and sums.
+            // Each run supersedes the last one's sums, as the next search of a clerk does; the
+            // last run waits for its own.
+            QElapsedTimer t;
+            t.start();
+            q = OrderListQuery::search(true, {}, -1, 0, {}, db.dialect());
+            q.where.prepend(SearchCondition::build(spec, 0, 0, s.term, db));
+            grid.run(db, q);
+            grid.view()->viewport()->repaint();
+            window << ms(t);
+            if (run == 2) {
+                while (grid.sumsPending()) QApplication::processEvents();
+                sums << ms(t);
+            }
+            // The same SQL raw, paged and not, in turns so neither is timed on the other's cache.
+            if (run % 2 == 0) {
                 rawPage << firstRows(db, q.page(db.dialect(), {}, page), page, &found);
                 rawAll << firstRows(db, q.full(db.dialect()), page);
             } else {
                 rawAll << firstRows(db, q.full(db.dialect()), page);
                 rawPage << firstRows(db, q.page(db.dialect(), {}, page), page, &found);
             }
-            // Each run supersedes the last one's sums, as the next search of a clerk does; the
-            // last run waits for its own.
-            QElapsedTimer t;
-            t.start();
-            grid.run(db, q);
-            grid.view()->viewport()->repaint();
-            window << ms(t);
-            if (run < 2) continue;
-            while (grid.sumsPending()) QApplication::processEvents();
-            sums << ms(t);
         }
+        const double rawSum = sumsOnce(db, q), plainSum = sumsOnce(db, plain);
         const double ni = Bench::median(noIndex), rp = Bench::median(rawPage), ra = Bench::median(rawAll),
                      w = Bench::median(window), su = Bench::median(sums);
-        std::printf("    %-10s %-14s %5d | %9.1f %9.1f %9.1f | %9.1f %9.1f | %.2f, %.2f, %s\n", qPrintable(s.column),
-                    qPrintable(s.term), found, ni, rp, ra, w, su, w / rp, rp / ra, w < 300 ? "yes" : "NO");
+        const char* how = q.where.first().sql == plainCond.sql ? "plain" : "index";
+        std::printf("    %-10s %-16s %5d | %8.1f %8.1f %8.1f %8.1f | %8.1f %8.1f %8.1f | %.2f, %.2f, %.2f, %.2f %s (%s)%s\n",
+                    qPrintable(s.column), qPrintable(u'"' + s.term + u'"'), found, ni, rp, ra, w, su, rawSum, plainSum,
+                    w / rp, rp / ra, w / ni, su / plainSum, su <= 1.5 * plainSum ? "yes" : "NO", how,
+                    sqlite && found < page && w > 30 ? "  rare term over 30 ms" : "");
         std::fflush(stdout);
     }
 }
@@ -314,7 +239,7 @@ void measure(const char* label, std::unique_ptr<Database> db, const Options& o)
         listWindows(d, false);
         listWindows(d, true);
     }
-    if (o.searches) searches(d);
+    if (o.searches) searches(d, o.seed);
     dm.releaseDatabase();
 }
 
@@ -327,7 +252,7 @@ static void quietPlatform(QtMsgType type, const QMessageLogContext&, const QStri
     std::fprintf(stderr, "%s%s\n", type >= QtCriticalMsg ? "error: " : "", qPrintable(msg));
 }
 
-int main(int argc, char** argv)
+static int runBench(int argc, char** argv)
 {
     qInstallMessageHandler(quietPlatform);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -344,6 +269,7 @@ int main(int argc, char** argv)
         else if (a == u"fill") o.fillOnly = true;
         else if (a == u"windows") o.searches = false;
         else if (a == u"searches") o.windows = false;
+        else if (a.startsWith(u"seed=")) o.seed = a.mid(5).toUInt();
         else o.rows = a.toLongLong();
     }
     registerWaybillWindows();
@@ -357,25 +283,24 @@ int main(int argc, char** argv)
     WindowRegistry::setMdiHost(host);
 
     if (!o.pgOnly) {
-        QTemporaryDir dir;
-        ConnectionString cs;
-        cs.provider = ConnectionString::SQLiteProvider;
-        cs.dataSource = dir.filePath(QStringLiteral("scale.db"));
-        auto db = Database::open(cs, QStringLiteral("scale-sqlite"));
-        Schema::create(*db);
         std::printf("SQLite\n");
-        Bench::fillWaybills(*db, o.rows);
-        Bench::fillTheRest(*db);
-        db->execRaw("ANALYZE");
-        measure("SQLite", std::move(db), o);
+        auto db = Bench::keptSqlite(o.rows, o.fresh);
+        if (!o.fillOnly) measure("SQLite", std::move(db), o);
+        else db.reset();
+        if (o.drop) QFile::remove(Bench::sqlitePath(o.rows));
     }
     if (qEnvironmentVariableIsEmpty("KARVEL_TEST_PG")) {
         std::printf("PostgreSQL: skipped (set KARVEL_TEST_PG)\n");
         return 0;
     }
     std::printf("PostgreSQL\n");
-    auto pg = keptPg(o);
+    auto pg = Bench::keptPg(o.rows, o.fresh);
     if (!o.fillOnly) measure("PostgreSQL", std::move(pg), o);
-    if (o.drop) dropKeptPg(o);
+    if (o.drop) Bench::dropKeptPg(o.rows);
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    return Bench::guarded([&] { return runBench(argc, argv); });
 }

@@ -6,6 +6,7 @@
 //   bench_waybill [rows]            (default 1000000; goods lines are 3 x rows)
 //   bench_waybill --worker <connection> <saves> drawn|typed   (one client process)
 
+#include "BenchDatabases.h"
 #include "data/Database.h"
 #include "data/PasswordHash.h"
 #include "data/ReferenceData.h"
@@ -67,6 +68,7 @@ WaybillForm sampleForm(int i)
 // transaction.
 void fill(Database& db, int rows)
 {
+    const Database::Unbounded unbounded(db); // a loaded machine must not cut the fill short
     QElapsedTimer t;
     t.start();
     const bool lite = db.kind() == Dialect::Kind::SQLite;
@@ -264,7 +266,7 @@ int worker(const QString& connection, int n, bool typed)
 
 } // namespace
 
-int main(int argc, char** argv)
+static int runBench(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -299,4 +301,9 @@ int main(int argc, char** argv)
     auto admin = Database::open(server, QStringLiteral("admin2"));
     admin->execRaw(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    return Bench::guarded([&] { return runBench(argc, argv); });
 }

@@ -13,6 +13,7 @@
 // resident memory every minute. pg needs KARVEL_TEST_PG; the filled database is kept
 // (karvel_web_<rows>) for the next run, as is the SQLite file when KARVEL_BENCH_DIR names a folder.
 // Whatever goes wrong is printed where it happens, and the run ends with "FAILED" and exit code 1.
+#include "BenchDatabases.h"
 #include "BenchFill.h"
 #include "data/Schema.h"
 #include "web/Masking.h"
@@ -188,7 +189,7 @@ void writeFile(const QString& path, const QByteArray& text)
 
 } // namespace
 
-int main(int argc, char** argv)
+static int runBench(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const qint64 rows = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
@@ -392,4 +393,9 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    return Bench::guarded([&] { return runBench(argc, argv); });
 }

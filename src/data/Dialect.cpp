@@ -1,5 +1,7 @@
 #include "Dialect.h"
 
+#include "Schema.h"
+
 namespace {
 
 class SqliteDialect : public Dialect
@@ -29,6 +31,31 @@ public:
     {
         // SQLite's LIKE already ignores case for ASCII.
         return column + QStringLiteral(" LIKE ? ESCAPE '\\'");
+    }
+    // One and two characters: the row's token of that gram (see Schema::sqliteGramTokens()); more: the
+    // phrase of the term's trigrams. The term is quoted as an FTS5 string here, so it stays a bound
+    // value and nothing in it is read as query syntax. Both indexes fold case at least as LIKE does.
+    QString containsCandidates(const QString& column, int length) const override
+    {
+        const QString tag = Schema::gramTag(column);
+        if (length <= 0 || tag.isEmpty()) return {};
+        if (length < 3)
+            return QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH '\"%2' || hex(lower(?)) || '\"'")
+                .arg(QLatin1String(Schema::kGramTable), tag);
+        return QStringLiteral("SELECT rowid FROM %1 WHERE %2 MATCH '\"' || replace(?, '\"', '\"\"') || '\"'")
+            .arg(QLatin1String(Schema::kTrigramTable), column);
+    }
+    // The candidates counted up to a bound. Through the index the first page reads every one of the
+    // k matches (about 15 microseconds each, whole rows, to order them); the plain LIKE finds the
+    // newest 100 among the newest 100n/k of n rows (about 6 each): the index wins while k*k < 40n.
+    // The sums of so few rows are far below a scan's.
+    QString frequentTerm(const QString& column, int length) const override
+    {
+        const QString candidates = containsCandidates(column, length);
+        if (candidates.isEmpty()) return {};
+        return QStringLiteral("SELECT COUNT(*) * COUNT(*) >= 40 * (SELECT COALESCE(MAX(id), 0) FROM SaleOrder) "
+                              "FROM (%1 LIMIT 50000) c")
+            .arg(candidates);
     }
     QString insertReturning(const QString& insert, const QString& idColumn) const override
     {
@@ -97,6 +124,22 @@ public:
     QString shortTermContains(const QString& column) const override
     {
         return QStringLiteral("karvel_grams(%1) @> karvel_term_grams(?)").arg(column);
+    }
+    // By the statistics ANALYZE keeps of the gram index (its most common grams and their share of the
+    // rows): each row the index finds costs the server its grams again (about 10 microseconds), while
+    // the newest 100 matches of a term in k rows of n lie among the newest 100n/k. Grams not listed
+    // are rarer than any listed one.
+    QString frequentTerm(const QString& column, int length) const override
+    {
+        if (length < 1 || length > 2) return {};
+        const QString index = Schema::gramIndexName(column);
+        return QStringLiteral(
+                   "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM pg_stats WHERE schemaname = current_schema() "
+                   "AND tablename = '%1') THEN NULL ELSE COALESCE((SELECT MAX(e.f) FROM pg_stats s, "
+                   "unnest(s.most_common_elems::text::text[], s.most_common_elem_freqs) AS e(v, f) "
+                   "WHERE s.schemaname = current_schema() AND s.tablename = '%1' AND e.v = ANY (karvel_term_grams(?))), 0) "
+                   "* (SELECT reltuples FROM pg_class WHERE oid = 'saleorder'::regclass) >= 5000 END")
+            .arg(index);
     }
     QString insertReturning(const QString& insert, const QString& idColumn) const override
     {

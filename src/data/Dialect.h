@@ -33,6 +33,17 @@ public:
     // through the index even for one- and two-character terms. Empty when the engine has no such
     // index. Only for columns that have one (Schema::shortTermColumns()).
     virtual QString shortTermContains(const QString& /*column*/) const { return {}; }
+    // A subquery "SELECT <key> ..." binding the typed term once, giving the keys of a superset of
+    // the rows whose column contains a term of `length` characters (case ignored), read from a
+    // full-text index of the engine's own: `key` IN it, ANDed with like(), selects the same rows
+    // without reading the table. Empty when the engine has none (its ordinary indexes serve like()
+    // or nothing does). Only for columns that have one (Schema::shortTermColumns()).
+    virtual QString containsCandidates(const QString& /*column*/, int /*length*/) const { return {}; }
+    // A query binding the typed term once that gives 1 when a "类似" term of `length` characters on
+    // `column` (one of Schema::shortTermColumns()) is in so many rows that reading the table finds its
+    // newest rows sooner, and sums them faster, than the index does; 0 when it is rarer; NULL when
+    // the engine cannot tell (no statistics yet). Empty where its index is not chosen by frequency.
+    virtual QString frequentTerm(const QString& /*column*/, int /*length*/) const { return {}; }
     // Text of an INSERT that hands back the generated key `idColumn` as its only result column.
     virtual QString insertReturning(const QString& insert, const QString& idColumn) const = 0;
     // Increments counter `name` of table bianhao and returns the value it held before, in one

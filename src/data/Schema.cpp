@@ -373,14 +373,6 @@ const char* const kTermGramsFunction =
     "FOR i IN 1 .. cardinality(c) - 1 LOOP r := r || (c[i] || c[i + 1]); END LOOP; "
     "RETURN ARRAY(SELECT DISTINCT g FROM unnest(r) AS g); END $$";
 
-QString gramIndexName(const QString& column)
-{
-    static const QHash<QString, QString> names = {{QStringLiteral("发货方"), QStringLiteral("shipper")},
-                                                  {QStringLiteral("收货方"), QStringLiteral("consignee")},
-                                                  {QStringLiteral("发货方地址"), QStringLiteral("shipper_addr")},
-                                                  {QStringLiteral("收货方地址"), QStringLiteral("consignee_addr")}};
-    return QStringLiteral("ix_saleorder_%1_grams").arg(names.value(column));
-}
 
 void stepShortTermIndexes(Database& db)
 {
@@ -447,6 +439,102 @@ void stepRepealNumberIndex(Database& db)
     db.execRaw(QStringLiteral("CREATE INDEX %1 ON RepealOrder (运单号)").arg(name));
 }
 
+// The gram tokens of a row's shortTermColumns() as one text (`row`: "new.", "old." or the table's
+// own columns when empty): at each character, the unigram and the bigram starting there, lower-cased
+// as LIKE folds case (ASCII only), as hex text so the ascii tokenizer keeps each one whole. A JSON
+// array of length(c) zeros counts the positions: a trigger may hold no recursive query.
+QString sqliteGramTokens(const QString& row)
+{
+    QStringList parts;
+    for (const QString& c : shortTermColumns())
+        parts << QStringLiteral("COALESCE((SELECT group_concat('%1' || hex(substr(lower(%2), p.key + 1, 1)) || ' %1' || "
+                                "hex(substr(lower(%2), p.key + 1, 2)), ' ') FROM json_each('[' || "
+                                "substr(replace(hex(zeroblob(length(%2))), '00', ',0'), 2) || ']') AS p), '')")
+                     .arg(gramTag(c), row + c);
+    return parts.join(QStringLiteral(" || ' ' || "));
+}
+
+constexpr int kFullTextStep = 10;
+const char* const kFullTextTriggers[] = {"saleorder_fts_ai", "saleorder_fts_ad", "saleorder_fts_au"};
+
+// Whether this SQLite has FTS5 with the trigram tokenizer (3.34 and later, built with FTS5).
+bool sqliteFullText(Database& db)
+{
+    try {
+        db.execRaw("CREATE VIRTUAL TABLE temp.karvel_fts_probe USING fts5(x, tokenize='trigram')");
+        db.execRaw("DROP TABLE temp.karvel_fts_probe");
+        return true;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+bool sqliteObjectExists(Database& db, const QString& type, const QString& name)
+{
+    return db.value("SELECT 1 FROM sqlite_master WHERE type=? AND name=?", {type, name}).isValid();
+}
+
+// Builds the full-text indexes of SaleOrder on SQLite when this SQLite has them and they are not
+// there yet; without FTS5 the searches read the table, as before, and check() says why.
+void makeSqliteFullText(Database& db)
+{
+    if (db.kind() != Dialect::Kind::SQLite || !sqliteFullText(db)) return;
+    const QString trgm = QLatin1String(kTrigramTable), grams = QLatin1String(kGramTable);
+    if (sqliteObjectExists(db, QStringLiteral("table"), trgm) && sqliteObjectExists(db, QStringLiteral("table"), grams))
+        return;
+    const QString columns = shortTermColumns().join(QStringLiteral(", "));
+    QStringList newValues, oldValues;
+    for (const QString& c : shortTermColumns()) {
+        newValues << QStringLiteral("new.") + c;
+        oldValues << QStringLiteral("old.") + c;
+    }
+    db.execRaw(QStringLiteral("DROP TABLE IF EXISTS %1").arg(trgm));
+    db.execRaw(QStringLiteral("DROP TABLE IF EXISTS %1").arg(grams));
+    for (const char* t : kFullTextTriggers) db.execRaw(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(t)));
+    // The trigram index reads its text from SaleOrder itself; the gram tokens exist nowhere else, and
+    // only their presence in a row matters (detail=none keeps no positions).
+    db.execRaw(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, content='SaleOrder', content_rowid='id', "
+                              "tokenize='trigram')")
+                   .arg(trgm, columns));
+    db.execRaw(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(g, content='', detail=none, tokenize='ascii')").arg(grams));
+    const QString insertNew = QStringLiteral("INSERT INTO %1 (rowid, %2) VALUES (new.id, %3); "
+                                             "INSERT INTO %4 (rowid, g) VALUES (new.id, %5);")
+                                  .arg(trgm, columns, newValues.join(QStringLiteral(", ")), grams,
+                                       sqliteGramTokens(QStringLiteral("new.")));
+    // Entries leave an external-content or contentless index only by its 'delete' command, given the
+    // values they were made of.
+    const QString deleteOld = QStringLiteral("INSERT INTO %1 (%1, rowid, %2) VALUES ('delete', old.id, %3); "
+                                             "INSERT INTO %4 (%4, rowid, g) VALUES ('delete', old.id, %5);")
+                                  .arg(trgm, columns, oldValues.join(QStringLiteral(", ")), grams,
+                                       sqliteGramTokens(QStringLiteral("old.")));
+    db.execRaw(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON SaleOrder BEGIN %2 END")
+                   .arg(QLatin1String(kFullTextTriggers[0]), insertNew));
+    db.execRaw(QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON SaleOrder BEGIN %2 END")
+                   .arg(QLatin1String(kFullTextTriggers[1]), deleteOld));
+    // Only edits of the indexed columns touch the indexes; flags and amounts change far more often.
+    db.execRaw(QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON SaleOrder BEGIN %3 %4 END")
+                   .arg(QLatin1String(kFullTextTriggers[2]), columns, deleteOld, insertNew));
+    const qint64 last = db.value("SELECT MAX(id) FROM SaleOrder").toLongLong();
+    constexpr qint64 kChunk = 100000;
+    for (qint64 from = 0; from < last; from += kChunk) {
+        report(QStringLiteral("正在建立全文索引（%1/%2 行）…").arg(qMin(from + kChunk, last)).arg(last));
+        const QVariantList range = {from, from + kChunk};
+        db.exec(QStringLiteral("INSERT INTO %1 (rowid, %2) SELECT id, %2 FROM SaleOrder WHERE id > ? AND id <= ?")
+                    .arg(trgm, columns),
+                range);
+        db.exec(QStringLiteral("INSERT INTO %1 (rowid, g) SELECT id, %2 FROM SaleOrder WHERE id > ? AND id <= ?")
+                    .arg(grams, sqliteGramTokens({})),
+                range);
+    }
+}
+
+// Contains-searches on SQLite, which read the whole table for a rare name, go through full-text
+// indexes (PostgreSQL has its gram and trigram indexes since steps 5 and 6).
+void stepSqliteFullText(Database& db)
+{
+    makeSqliteFullText(db);
+}
+
 struct Step
 {
     int version;
@@ -455,7 +543,7 @@ struct Step
 
 const QList<Step>& steps()
 {
-    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}, {6, stepAddressTrigrams}, {7, stepCarrierPaymentIndex}, {8, stepLinearGrams}, {9, stepRepealNumberIndex}};
+    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}, {6, stepAddressTrigrams}, {7, stepCarrierPaymentIndex}, {8, stepLinearGrams}, {9, stepRepealNumberIndex}, {10, stepSqliteFullText}};
     return s;
 }
 
@@ -465,6 +553,15 @@ void setVersion(Database& db, int v)
 }
 
 } // namespace
+
+QString gramIndexName(const QString& column)
+{
+    static const QHash<QString, QString> names = {{QStringLiteral("发货方"), QStringLiteral("shipper")},
+                                                  {QStringLiteral("收货方"), QStringLiteral("consignee")},
+                                                  {QStringLiteral("发货方地址"), QStringLiteral("shipper_addr")},
+                                                  {QStringLiteral("收货方地址"), QStringLiteral("consignee_addr")}};
+    return QStringLiteral("ix_saleorder_%1_grams").arg(names.value(column));
+}
 
 QString createTableSql(const Dialect& dialect, const Table& table)
 {
@@ -519,6 +616,15 @@ QStringList shortTermColumns()
     return {QStringLiteral("发货方"), QStringLiteral("收货方"), QStringLiteral("发货方地址"), QStringLiteral("收货方地址")};
 }
 
+QString gramTag(const QString& column)
+{
+    static const QHash<QString, QString> tags = {{QStringLiteral("发货方"), QStringLiteral("gs")},
+                                                 {QStringLiteral("收货方"), QStringLiteral("gc")},
+                                                 {QStringLiteral("发货方地址"), QStringLiteral("as")},
+                                                 {QStringLiteral("收货方地址"), QStringLiteral("ac")}};
+    return tags.value(column);
+}
+
 int upgrade(Database& db, const std::function<void(const QString&)>& progress)
 {
     g_progress = &progress;
@@ -540,6 +646,9 @@ int upgrade(Database& db, const std::function<void(const QString&)>& progress)
         ++ran;
     }
     if (trigram) makeTrigramIndexes(db);
+    // Made after the fact when the step ran on an SQLite without FTS5 and this one has it.
+    if (db.kind() == Dialect::Kind::SQLite && currentVersion(db) >= kFullTextStep && !db.inTransaction())
+        db.transaction([&] { makeSqliteFullText(db); });
     return ran;
 }
 
@@ -581,6 +690,21 @@ CheckResult check(Database& db)
             for (const QString& i : addressTrigramIndexes())
                 if (!db.value(db.dialect().indexExists(), {i}).isValid())
                     r.missing << QStringLiteral("索引 %1（SaleOrder 地址的三字以上包含查询）").arg(i);
+    }
+    if (db.kind() == Dialect::Kind::SQLite && currentVersion(db) >= kFullTextStep) {
+        if (!sqliteFullText(db)) {
+            r.warnings << QStringLiteral("此 SQLite 库（版本 %1）没有 FTS5 三元组分词（需 3.34 以上且含 FTS5）："
+                                         "发货方、收货方和地址的包含查询只能逐行查找，会很慢。")
+                              .arg(db.value("SELECT sqlite_version()").toString());
+        } else {
+            for (const char* t : {kTrigramTable, kGramTable})
+                if (!sqliteObjectExists(db, QStringLiteral("table"), QLatin1String(t)))
+                    r.missing << QStringLiteral("全文索引 %1（SaleOrder 发货方、收货方和地址的包含查询）：请运行 karvel-db upgrade")
+                                     .arg(QLatin1String(t));
+            for (const char* t : kFullTextTriggers)
+                if (!sqliteObjectExists(db, QStringLiteral("trigger"), QLatin1String(t)))
+                    r.missing << QStringLiteral("触发器 %1（维护 SaleOrder 的全文索引）").arg(QLatin1String(t));
+        }
     }
     const int v = currentVersion(db);
     if (r.missing.isEmpty() && v < latestVersion())

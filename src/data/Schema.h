@@ -50,6 +50,16 @@ int upgrade(Database& db, const std::function<void(const QString&)>& progress = 
 // engines that have one (Dialect::shortTermContains()).
 QStringList shortTermColumns();
 
+// SQLite's full-text indexes of shortTermColumns(), kept by triggers on SaleOrder: the trigrams of
+// each column (terms of three characters and more), and one column of tokens, each the hex text of a
+// lower-cased unigram or bigram after its column's tag (terms of one and two characters).
+inline constexpr const char* kTrigramTable = "saleorder_trgm";
+inline constexpr const char* kGramTable = "saleorder_grams";
+// PostgreSQL's gram index of one of shortTermColumns().
+QString gramIndexName(const QString& column);
+// The tag of a column's gram tokens; empty for a column without the index.
+QString gramTag(const QString& column);
+
 struct CheckResult
 {
     QStringList missing;  // "table" or "table.column"

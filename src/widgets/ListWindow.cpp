@@ -93,7 +93,7 @@ void ListWindow::refresh()
 void ListWindow::search()
 {
     ListQuery q = m_spec.search;
-    q.where.prepend(m_bar->condition(m_db.dialect()));
+    q.where.prepend(m_bar->condition(m_db));
     runQuery(q);
 }
 

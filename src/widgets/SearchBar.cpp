@@ -59,10 +59,9 @@ SearchBar::SearchBar(const SearchSpec& spec, const Captions& captions, QWidget* 
     });
 }
 
-SqlPart SearchBar::condition(const Dialect& dialect) const
+SqlPart SearchBar::condition(Database& db) const
 {
-    return SearchCondition::build(m_spec, m_field->currentIndex(), m_operator->currentIndex(), m_value->text(),
-                                  dialect);
+    return SearchCondition::build(m_spec, m_field->currentIndex(), m_operator->currentIndex(), m_value->text(), db);
 }
 
 QString SearchBar::currentOperator() const

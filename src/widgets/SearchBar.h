@@ -32,7 +32,7 @@ public:
     SearchBar(const SearchSpec& spec, const Captions& captions, QWidget* parent = nullptr);
 
     // The condition for the current choices.
-    SqlPart condition(const Dialect& dialect) const;
+    SqlPart condition(Database& db) const;
     // "%", "=", "<>", ">" or "<" as the operator chooser stands.
     QString currentOperator() const;
     const SearchSpec& spec() const { return m_spec; }

@@ -145,6 +145,52 @@ private slots:
         }
     }
 
+    // An SQLite database with waybills from before the full-text indexes gets them from the upgrade,
+    // filled with the waybills it holds and told as it goes; check names a missing part. Searches
+    // through them then find what the plain LIKE finds, also after edits.
+    void upgradeAddsSqliteFullText()
+    {
+        auto db = TestDb::fresh();
+        if (db->kind() != Dialect::Kind::SQLite) QSKIP("PostgreSQL has its gram and trigram indexes instead");
+        QVERIFY(Schema::check(*db).ok());
+        db->execRaw("DROP TRIGGER saleorder_fts_au");
+        Schema::CheckResult r = Schema::check(*db);
+        QCOMPARE(r.missing.size(), 1);
+        QVERIFY(r.missing.first().contains("saleorder_fts_au"));
+        db->execRaw("DROP TABLE saleorder_grams");
+        QCOMPARE(Schema::check(*db).missing.size(), 2);
+        db->execRaw("DROP TABLE saleorder_trgm");
+        db->execRaw("DROP TRIGGER saleorder_fts_ai");
+        db->execRaw("DROP TRIGGER saleorder_fts_ad");
+        db->exec("UPDATE schema_version SET version=9");
+        QVERIFY(Schema::check(*db).ok()); // not there yet at version 9: the upgrade brings it
+        for (int i = 0; i < 250; ++i)
+            db->insert("INSERT INTO SaleOrder (运单号, 发货方, 收货方, 发货方地址, 收货方地址) VALUES (?, ?, ?, ?, ?)",
+                       {QString::number(i), i % 7 ? "华丰物流" : "鸿运 Ab", "收" + QString::number(i),
+                        "杭州 路" + QString::number(i % 11), i % 5 ? QVariant("厦门") : QVariant()});
+        QStringList told;
+        QCOMPARE(Schema::upgrade(*db, [&](const QString& what) { told << what; }), 1);
+        QVERIFY2(Schema::check(*db).ok(), qPrintable(Schema::check(*db).missing.join(", ")));
+        QVERIFY(std::any_of(told.cbegin(), told.cend(), [](const QString& t) { return t.contains("全文索引（250/250"); }));
+        db->exec("UPDATE SaleOrder SET 发货方='新华' WHERE 运单号='7'");
+        db->exec("DELETE FROM SaleOrder WHERE 运单号='14'");
+        struct Probe
+        {
+            QString column, term;
+        };
+        for (const Probe& p : {Probe{"发货方", "ab"}, Probe{"发货方", "华"}, Probe{"发货方", "丰物流"}, Probe{"发货方", "鸿运 A"},
+                               Probe{"收货方", "12"}, Probe{"发货方地址", "路1"}, Probe{"发货方地址", " 路10"},
+                               Probe{"收货方地址", "厦"}, Probe{"发货方", "新华"}}) {
+            const QString pattern = "%" + escapeLike(p.term) + "%";
+            const QString through = QStringLiteral("SELECT COUNT(*) FROM SaleOrder WHERE id IN (%1) AND %2")
+                                        .arg(db->dialect().containsCandidates(p.column, int(p.term.toUcs4().size())),
+                                             db->dialect().like(p.column));
+            const int expected = db->value("SELECT COUNT(*) FROM SaleOrder WHERE " + db->dialect().like(p.column), {pattern}).toInt();
+            QVERIFY(expected > 0);
+            QCOMPARE(db->value(through, {p.term, pattern}).toInt(), expected);
+        }
+    }
+
     // The gram functions of a database from before the linear ones are replaced by the upgrade,
     // and give the very same arrays as the first ones (whose grams the built indexes hold), so
     // searches through an index built before still find every match.

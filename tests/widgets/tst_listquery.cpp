@@ -181,22 +181,36 @@ private slots:
         QTest::newRow("backslash") << "\\" << true;
         QTest::newRow("quote") << "'" << true;
         QTest::newRow("space and char") << " 路" << true;
+        QTest::newRow("3 Latin other case") << "kAB" << false;
+        QTest::newRow("3 with percent") << "x%y" << false;
+        QTest::newRow("3 with backslash") << "b\\c" << false;
+        QTest::newRow("3 with quote") << "q'r" << false;
+        QTest::newRow("3 with double quotes") << "\"b\"" << false;
+        QTest::newRow("3 with space") << "山 路" << false;
+        QTest::newRow("3 digits absent") << "123" << false;
     }
     void shortTermIndexSameRows()
     {
         QFETCH(QString, term);
         QFETCH(bool, gramsAlone);
         const QStringList values = {"杭州华丰物流有限公司", "华", "丰华", "Kab 12号", "ABC7", "x%y", "a_xz", "b\\c",
-                                    "q'r", "中山 路1", "", "k", "Éa路"};
+                                    "q'r", "中山 路1", "", "k", "Éa路", "a\"b\"c"};
         for (int i = 0; i < values.size(); ++i) {
             const QString v = values.at(i), w = values.at((i + 5) % values.size());
             m_db->insert("INSERT INTO SaleOrder (运单号, 发货方, 收货方, 发货方地址, 收货方地址) VALUES (?, ?, ?, ?, ?)",
                          {QString::number(i), v, w, w + v, i % 3 ? QVariant(v) : QVariant(QMetaType(QMetaType::QString))});
         }
+        // Edits and deletions after the rows went in: the indexes kept by triggers must follow them.
+        m_db->exec("UPDATE SaleOrder SET 发货方=?, 收货方地址=? WHERE 运单号=?", {"丰华 KAB", "x%y 路", "10"});
+        m_db->exec("UPDATE SaleOrder SET 收货方=NULL WHERE 运单号=?", {"3"});
+        m_db->exec("UPDATE SaleOrder SET ispay=1");
+        m_db->exec("DELETE FROM SaleOrder WHERE 运单号=?", {"1"});
+        const bool sqlite = TestDb::backend() == TestDb::Backend::SQLite;
         for (const QString& column : Schema::shortTermColumns()) {
             SearchSpec s;
             s.fields = {{column, column}};
             const SqlPart plain = SearchCondition::build(s, 0, 0, term, m_db->dialect());
+            QVERIFY(plain.sql.startsWith(column + u' ') && !plain.sql.contains(QStringLiteral(" IN ")));
             s.fields.first().shortTermIndex = true;
             const SqlPart indexed = SearchCondition::build(s, 0, 0, term, m_db->dialect());
             const bool served = TestDb::backend() == TestDb::Backend::PostgreSQL;
@@ -204,6 +218,14 @@ private slots:
             // trigram index serves.
             const bool grams = served && gramsAlone;
             QCOMPARE(indexed.sql.contains(QStringLiteral("karvel_grams")), grams);
+            // SQLite: the gram tokens for one and two characters, the trigrams for more.
+            const int length = int(term.toUcs4().size());
+            QCOMPARE(indexed.sql.contains(QLatin1String(Schema::kGramTable)), sqlite && length < 3);
+            QCOMPARE(indexed.sql.contains(QLatin1String(Schema::kTrigramTable)), sqlite && length >= 3);
+            // Chosen by the term's frequency (these terms are rare): through the index, the same rows.
+            const SqlPart chosen = SearchCondition::build(s, 0, 0, term, *m_db);
+            if (sqlite) QCOMPARE(chosen.sql, indexed.sql);
+            else QCOMPARE(chosen.sql.contains(QStringLiteral("karvel_grams")), grams);
 
             auto ids = [&](const SqlPart& cond) {
                 QStringList out;
@@ -219,6 +241,15 @@ private slots:
             expected.sort();
             QCOMPARE(ids(plain), expected);
             QCOMPARE(ids(indexed), expected);
+            QCOMPARE(ids(chosen), expected);
+            if (sqlite) {
+                QString plan;
+                for (const QSqlRecord& r : m_db->rows("EXPLAIN QUERY PLAN SELECT 运单号 FROM SaleOrder WHERE " + indexed.sql,
+                                                      indexed.params))
+                    plan += r.value(QStringLiteral("detail")).toString() + u'\n';
+                QVERIFY2(plan.contains(QStringLiteral("VIRTUAL TABLE INDEX")), qPrintable(plan));
+                QVERIFY2(!plan.contains(QStringLiteral("SCAN SaleOrder")), qPrintable(plan));
+            }
             if (served) {
                 // The index is what finds them once the table is large: forbid the scan to see it used.
                 m_db->transaction([&] {
@@ -234,6 +265,35 @@ private slots:
                     QVERIFY2(plan.contains(grams ? QStringLiteral("_grams") : QStringLiteral("_trgm")), qPrintable(plan));
                 });
             }
+        }
+    }
+
+    // A term in thousands of rows is searched with the plain LIKE, which finds the newest of them at
+    // once and sums them in one read of the table; a rare one through the index. The rows are the
+    // same either way.
+    void frequentTermLeavesTheIndex()
+    {
+        m_db->execRaw("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20005) "
+                      "INSERT INTO SaleOrder (运单号, 发货方, 收货方) SELECT CAST(i AS VARCHAR(20)), "
+                      "CASE WHEN i % 4000 = 0 THEN '甲乙丙公司' ELSE '丁公司' END, '戊' FROM n");
+        SearchSpec s;
+        s.fields = {{QStringLiteral("发货方"), QStringLiteral("发货方"), true}};
+        const bool sqlite = TestDb::backend() == TestDb::Backend::SQLite;
+        // PostgreSQL tells frequent grams by the statistics of its gram index.
+        if (!sqlite) m_db->execRaw("ANALYZE SaleOrder");
+        struct Case
+        {
+            QString term;
+            int rows;
+            bool index; // on SQLite, through the full-text index
+        };
+        for (const Case& c : {Case{"公司", 20005, false}, Case{"丁公司", 20000, false}, Case{"甲乙", 5, true},
+                              Case{"乙丙公", 5, true}, Case{"公", 20005, false}, Case{"戊", 0, true}}) {
+            const SqlPart chosen = SearchCondition::build(s, 0, 0, c.term, *m_db);
+            // PostgreSQL: longer terms go to the LIKE alone (its trigram index), whatever their frequency.
+            const bool viaIndex = chosen.sql.contains(sqlite ? QStringLiteral(" IN (") : QStringLiteral("karvel_grams"));
+            QCOMPARE(viaIndex, c.index && (sqlite || c.term.size() < 3));
+            QCOMPARE(m_db->value("SELECT COUNT(*) FROM SaleOrder WHERE " + chosen.sql, chosen.params).toInt(), c.rows);
         }
     }
 

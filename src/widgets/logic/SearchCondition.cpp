@@ -1,5 +1,7 @@
 #include "SearchCondition.h"
 
+#include "data/Database.h"
+#include "data/DbError.h"
 #include "data/Dialect.h"
 
 QList<SearchField> SearchSpec::itemsAsColumns(const QStringList& items)
@@ -44,13 +46,46 @@ bool gramsFindExactly(const QString& term)
     return true;
 }
 
-SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, const Dialect& dialect)
+namespace {
+bool isLike(int op)
+{
+    return op == Like || op < 0 || op > Less;
+}
+
+// The column of a "类似" search on an indexed column without its table's name, or empty.
+QString indexedColumn(const SearchSpec& spec, int field, int op)
+{
+    if (field < 0 || field >= spec.fields.size() || !isLike(op) || spec.likeForm != LikeForm::Contains
+        || !spec.fields.at(field).shortTermIndex)
+        return {};
+    const QString column = spec.fields.at(field).column;
+    return column.mid(column.lastIndexOf(u'.') + 1);
+}
+
+// The full-text candidates of a "类似" term on an indexed column, or empty.
+QString candidates(const SearchSpec& spec, int field, int op, const QString& value, const Dialect& dialect)
+{
+    const QString column = indexedColumn(spec, field, op);
+    return column.isEmpty() ? QString() : dialect.containsCandidates(column, int(value.toUcs4().size()));
+}
+} // namespace
+
+SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, const Dialect& dialect,
+              TermUse use)
 {
     if (field < 0 || field >= spec.fields.size()) return {};
     const QString column = spec.fields.at(field).column;
-    if (op == Like || op < 0 || op > Less) {
+    if (isLike(op)) {
         const QString escaped = escapeLike(value);
         const QString pattern = spec.likeForm == LikeForm::Contains ? u'%' + escaped + u'%' : escaped + u'%';
+        if (use == TermUse::Frequent) return {dialect.like(column), {pattern}};
+        // Rows of the index's candidates, read by key, still pass the LIKE: it decides what matches.
+        const QString fullText = candidates(spec, field, op, value, dialect);
+        if (!fullText.isEmpty()) {
+            const int dot = column.lastIndexOf(u'.');
+            const QString key = (dot < 0 ? QString() : column.left(dot + 1)) + QStringLiteral("id");
+            return {QStringLiteral("%1 IN (%2) AND %3").arg(key, fullText, dialect.like(column)), {value, pattern}};
+        }
         // A term of one or two characters is found exactly by its grams. The LIKE beside them
         // changes no result: it is there for the scan of the newest rows, where the server tests
         // it first and computes a row's grams only when it matches. As a plain condition the
@@ -59,11 +94,31 @@ SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, c
         // the LIKE alone, which the trigram index serves and the planner estimates well.
         const QString indexed = dialect.shortTermContains(column);
         if (spec.likeForm == LikeForm::Contains && spec.fields.at(field).shortTermIndex && !indexed.isEmpty()
-            && gramsFindExactly(value))
+            && gramsFindExactly(value)) {
+            // Known to be rare: every match through the index is the quickest way to the newest
+            // ones, and the double count only makes the planner surer of it.
+            if (use == TermUse::Rare) return {indexed + QStringLiteral(" AND ") + dialect.like(column), {value, pattern}};
             return {indexed + QStringLiteral(" AND COALESCE(%1, FALSE)").arg(dialect.like(column)), {value, pattern}};
+        }
         return {dialect.like(column), {pattern}};
     }
     return {column + u' ' + operatorSql(op) + QStringLiteral(" ?"), {value}};
+}
+
+SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, Database& db)
+{
+    const QString column = indexedColumn(spec, field, op);
+    const QString probe = column.isEmpty() ? QString() : db.dialect().frequentTerm(column, int(value.toUcs4().size()));
+    if (probe.isEmpty()) return build(spec, field, op, value, db.dialect());
+    QVariant frequent;
+    try {
+        frequent = db.value(probe, {value});
+    } catch (const DbError&) {
+        // No such index here (an SQLite without FTS5): the LIKE alone.
+        return build(spec, field, op, value, db.dialect(), TermUse::Frequent);
+    }
+    if (frequent.isNull()) return build(spec, field, op, value, db.dialect());
+    return build(spec, field, op, value, db.dialect(), frequent.toInt() != 0 ? TermUse::Frequent : TermUse::Rare);
 }
 
 } // namespace SearchCondition
