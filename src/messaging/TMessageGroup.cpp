@@ -123,6 +123,8 @@ TMessageGroup::TMessageGroup(Database& db, QWidget* parent) : QDialog(parent), m
     connect(m_customers, &QPushButton::clicked, this, &TMessageGroup::toggleCustomers);
     connect(m_grade, &QComboBox::activated, this, [this](int) { loadCustomers(m_grade->currentText()); });
 
+    m_account->holdUntilConfigured({m_batch, m_oneByOne});
+
     guarded(this, [&] {
         m_content->setPlainText(defaultAdvertisement(m_db, TDBM::instance() ? TDBM::dm().Dept : QString()));
         m_grade->addItems(CustomerNumbers::grades(m_db));

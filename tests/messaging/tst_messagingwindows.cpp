@@ -163,12 +163,13 @@ void TestMessagingWindows::trackingModeOneTexts()
 {
     // Mode 1, driven directly: signature for the shipper, the hotline of SysInfo.ini for the consignee.
     const qint64 order = addWaybill();
+    db().exec(QStringLiteral("UPDATE companyinfo SET ShortName=?"), {"华丰物流"});
     THereMsg d;
     d.setMode(1);
     d.setTexts(composeTrackingTexts(db(), 1, order, m_here, {}, {}, SmsSettings::load().hotline));
     d.setTrackingRecord(m_here);
     d.show();
-    QCOMPARE(d.contentBox()->toPlainText(), QStringLiteral("您发往_杭州_的5件服装_货物已到达!【Lanshi物流】"));
+    QCOMPARE(d.contentBox()->toPlainText(), QStringLiteral("您发往_杭州_的5件服装_货物已到达!【华丰物流】"));
     QTest::mouseClick(d.consigneeBox(), Qt::LeftButton);
     QCOMPARE(d.contentBox()->toPlainText(), QStringLiteral("您有来自_华丰服饰_的5件服装_货物已到达!【业务咨询0571-88886666】"));
     // Empty boxes are refused before anything leaves.
