@@ -7,6 +7,7 @@
 #include "widgets/Prompt.h"
 #include "widgets/RowNumberHeader.h"
 #include "widgets/WindowRegistry.h"
+#include "widgets/logic/GridFit.h"
 
 #include <QAction>
 #include "widgets/DateBox.h"
@@ -139,8 +140,27 @@ void TFinance::show(const QList<LedgerRow>& rows)
         }
     }
     if (!rows.isEmpty()) m_table->selectRow(0);
+    // Sized from the first rows only, like every grid: measuring all would read them all.
+    m_table->horizontalHeader()->setResizeContentsPrecision(40);
+    m_table->resizeColumnsToContents();
+    m_wanted.clear();
+    for (int c = 0; c < m_table->columnCount(); ++c) m_wanted << qMin(m_table->columnWidth(c), 400);
+    fitColumns();
     m_footer->setText(QStringLiteral("收入金额：%1    支出金额：%2")
                           .arg(sumText(LedgerStore::totalIncome(rows)), sumText(LedgerStore::totalExpense(rows))));
+}
+
+void TFinance::fitColumns()
+{
+    if (m_wanted.size() != m_table->columnCount()) return;
+    const QList<int> widths = GridFit::share(m_wanted, m_table->viewport()->width());
+    for (int c = 0; c < widths.size(); ++c) m_table->setColumnWidth(c, widths[c]);
+}
+
+void TFinance::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitColumns();
 }
 
 int TFinance::currentIndex() const

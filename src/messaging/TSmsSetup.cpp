@@ -82,11 +82,12 @@ TSmsSetup::TSmsSetup(QWidget* parent) : QDialog(parent)
     passwordEdit->setText(a.password);
 
     // Enter moves on like Tab in this form; it never closes the window half filled in.
-    for (QWidget* w : {static_cast<QWidget*>(hostEdit), static_cast<QWidget*>(portBox),
-                       static_cast<QWidget*>(schemeBox), static_cast<QWidget*>(timeoutBox),
-                       static_cast<QWidget*>(charsetBox), static_cast<QWidget*>(hotlineEdit),
-                       static_cast<QWidget*>(accountEdit), static_cast<QWidget*>(passwordEdit)})
+    for (QWidget* w : std::initializer_list<QWidget*>{hostEdit, portBox, schemeBox, timeoutBox, charsetBox,
+                                                      hotlineEdit, accountEdit, passwordEdit}) {
         w->installEventFilter(this);
+        // A spin box types into a text box of its own.
+        for (QLineEdit* inner : w->findChildren<QLineEdit*>()) inner->installEventFilter(this);
+    }
 }
 
 bool TSmsSetup::eventFilter(QObject* watched, QEvent* event)
