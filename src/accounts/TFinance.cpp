@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include "widgets/DateBox.h"
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -65,6 +66,7 @@ TFinance::TFinance(Database& db, QWidget* parent)
     m_table->setColumnCount(LedgerStore::headings().size());
     m_table->setHorizontalHeaderLabels(LedgerStore::headings());
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_table->viewport()->installEventFilter(this);
     m_footer = new QLabel(this);
     m_footer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -157,10 +159,11 @@ void TFinance::fitColumns()
     for (int c = 0; c < widths.size(); ++c) m_table->setColumnWidth(c, widths[c]);
 }
 
-void TFinance::resizeEvent(QResizeEvent* event)
+bool TFinance::eventFilter(QObject* watched, QEvent* event)
 {
-    QWidget::resizeEvent(event);
-    fitColumns();
+    // The table's own width decides, known only once the table itself is resized.
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize) fitColumns();
+    return QWidget::eventFilter(watched, event);
 }
 
 int TFinance::currentIndex() const

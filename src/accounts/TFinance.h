@@ -34,7 +34,7 @@ public:
     QAction* menuAction(const QString& text) const;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void show(const QList<LedgerRow>& rows);

@@ -26,7 +26,7 @@ TSmsSetup::TSmsSetup(QWidget* parent) : QDialog(parent)
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     hostEdit = new QLineEdit(this);
-    hostEdit->setPlaceholderText(QStringLiteral("短信服务商的网关地址，如 sms.example.com"));
+    hostEdit->setPlaceholderText(QStringLiteral("如 sms.example.com"));
     hostEdit->setMinimumWidth(300);
     portBox = new QSpinBox(this);
     portBox->setRange(1, 65535);

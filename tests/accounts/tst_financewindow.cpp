@@ -127,8 +127,8 @@ void TestFinanceWindow::columnsShowWhatMatters()
     for (const char* heading : {"日期", "目的地", "备注说明", "项目名称"}) {
         const int c = int(headings.indexOf(QString::fromUtf8(heading)));
         QVERIFY(c >= 0);
-        QVERIFY2(t->columnWidth(c) >= t->sizeHintForColumn(c),
-                 qPrintable(QStringLiteral("%1: %2 < %3").arg(QString::fromUtf8(heading)).arg(t->columnWidth(c)).arg(t->sizeHintForColumn(c))));
+        QVERIFY2(t->columnWidth(c) >= static_cast<QAbstractItemView*>(t)->sizeHintForColumn(c),
+                 qPrintable(QStringLiteral("%1: %2 < %3").arg(QString::fromUtf8(heading)).arg(t->columnWidth(c)).arg(static_cast<QAbstractItemView*>(t)->sizeHintForColumn(c))));
     }
     int total = 0;
     for (int c = 0; c < t->columnCount(); ++c) total += t->columnWidth(c);

@@ -516,8 +516,8 @@ void TestMessagingWindows::customerPanelStaysOnScreen()
     QVERIFY(g.customerPanel()->geometry().right() < g.width());
     QTableWidget* grid = g.customerGrid();
     QCOMPARE(grid->rowCount(), 1);
-    QVERIFY(grid->columnWidth(1) >= grid->sizeHintForColumn(1));
-    QVERIFY(grid->columnWidth(2) >= grid->sizeHintForColumn(2));
+    QVERIFY(grid->columnWidth(1) >= static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(1));
+    QVERIFY(grid->columnWidth(2) >= static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(2));
     int total = 0;
     for (int c = 0; c < grid->columnCount(); ++c) total += grid->columnWidth(c);
     QVERIFY(total <= grid->viewport()->width() + 1);

@@ -156,9 +156,9 @@ private slots:
             for (int i = 0; i < view->model()->columnCount(); ++i)
                 if (view->model()->headerData(i, Qt::Horizontal).toString() == column) c = i;
             QVERIFY(c >= 0);
-            QTRY_VERIFY2(view->columnWidth(c) >= view->sizeHintForColumn(c),
+            QTRY_VERIFY2(view->columnWidth(c) >= static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c),
                          qPrintable(QStringLiteral("%1: %2 < %3").arg(column).arg(view->columnWidth(c)).arg(
-                             view->sizeHintForColumn(c))));
+                             static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c))));
             // The columns still end at the grid's edge: nothing hides past it.
             int total = 0;
             for (int i = 0; i < view->model()->columnCount(); ++i) total += view->columnWidth(i);
