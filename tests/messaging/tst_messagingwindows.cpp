@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QScopeGuard>
 #include <QTableWidget>
@@ -224,7 +225,9 @@ void TestMessagingWindows::bulkFromCustomerGrade()
         const int narrow = w->width();
         QTest::mouseClick(w->customersButton(), Qt::LeftButton);
         QVERIFY(w->customerPanel()->isVisible());
-        QVERIFY(w->width() >= narrow + TMessageGroup::kPanelWidth);
+        // Wider by the panel, as far as the screen has room.
+        const int room = w->screen()->availableGeometry().width() - (w->frameGeometry().width() - w->width());
+        QVERIFY(w->width() >= qMin(narrow + TMessageGroup::kPanelWidth, room));
         QCOMPARE(w->customerGrid()->rowCount(), 4);
 
         const int grade = w->gradeBox()->findText(QStringLiteral("来往客户"));
@@ -533,7 +536,8 @@ void TestMessagingWindows::smsSetupEndToEnd()
 {
     {
         const auto ini = AppPaths::sysInfo();
-        ini->setValue(QStringLiteral("Sms/Host"), QString());
+        for (const char* key : {"Sms/Host", "Sms/Port", "Sms/Timeout", "Sms/Hotline"})
+            ini->setValue(QString::fromLatin1(key), QString());
         ini->sync();
     }
     const auto held = [this](bool expectHeld) {
