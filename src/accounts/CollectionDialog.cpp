@@ -4,6 +4,7 @@
 #include "data/Clock.h"
 #include "logic/CollectionRefused.h"
 #include "widgets/Prompt.h"
+#include "widgets/BoxLock.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -23,7 +24,7 @@ CollectionDialog::CollectionDialog(CollectionKind kind, const QString& className
     auto readOnly = [this](const QString& name) {
         auto* e = new QLineEdit(this);
         e->setObjectName(name);
-        e->setReadOnly(true);
+        BoxLock::lock(e, QStringLiteral("托运单的内容，在这里不能修改"));
         return e;
     };
     auto* root = new QVBoxLayout(this);

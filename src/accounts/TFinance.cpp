@@ -7,9 +7,11 @@
 #include "widgets/Prompt.h"
 #include "widgets/RowNumberHeader.h"
 #include "widgets/WindowRegistry.h"
+#include "widgets/logic/GridFit.h"
 
 #include <QAction>
 #include "widgets/DateBox.h"
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -64,6 +66,7 @@ TFinance::TFinance(Database& db, QWidget* parent)
     m_table->setColumnCount(LedgerStore::headings().size());
     m_table->setHorizontalHeaderLabels(LedgerStore::headings());
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_table->viewport()->installEventFilter(this);
     m_footer = new QLabel(this);
     m_footer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -139,8 +142,28 @@ void TFinance::show(const QList<LedgerRow>& rows)
         }
     }
     if (!rows.isEmpty()) m_table->selectRow(0);
+    // Sized from the first rows only, like every grid: measuring all would read them all.
+    m_table->horizontalHeader()->setResizeContentsPrecision(40);
+    m_table->resizeColumnsToContents();
+    m_wanted.clear();
+    for (int c = 0; c < m_table->columnCount(); ++c) m_wanted << qMin(m_table->columnWidth(c), 400);
+    fitColumns();
     m_footer->setText(QStringLiteral("收入金额：%1    支出金额：%2")
                           .arg(sumText(LedgerStore::totalIncome(rows)), sumText(LedgerStore::totalExpense(rows))));
+}
+
+void TFinance::fitColumns()
+{
+    if (m_wanted.size() != m_table->columnCount()) return;
+    const QList<int> widths = GridFit::share(m_wanted, m_table->viewport()->width());
+    for (int c = 0; c < widths.size(); ++c) m_table->setColumnWidth(c, widths[c]);
+}
+
+bool TFinance::eventFilter(QObject* watched, QEvent* event)
+{
+    // The table's own width decides, known only once the table itself is resized.
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize) fitColumns();
+    return QWidget::eventFilter(watched, event);
 }
 
 int TFinance::currentIndex() const

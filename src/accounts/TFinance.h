@@ -33,8 +33,14 @@ public:
     QMenu* menu() const { return m_menu; }
     QAction* menuAction(const QString& text) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void show(const QList<LedgerRow>& rows);
+    // Columns as wide as their contents (the first rows), sharing the table's width.
+    void fitColumns();
+    QList<int> m_wanted;
     int currentIndex() const;
 
     Database& m_db;

@@ -5,6 +5,7 @@
 #include "data/Clock.h"
 #include "data/Database.h"
 #include "widgets/Prompt.h"
+#include "widgets/BoxLock.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -40,7 +41,7 @@ TFinanceVoucher::TFinanceVoucher(Database& db, PostingKind kind, QWidget* parent
     }
     addRow(QStringLiteral("项目名称："), itemField);
     auto* date = new QLineEdit(Db::dateTimeText(m_openedAt), this);
-    date->setReadOnly(true);
+    BoxLock::lock(date, QStringLiteral("日期由系统记录，不能修改"));
     addRow(QStringLiteral("日期："), date);
     m_amount = new QLineEdit(this);
     addRow(QStringLiteral("金额："), m_amount);

@@ -7,9 +7,9 @@ namespace {
 const QString kFirst = QStringLiteral("SELECT * FROM companyinfo ORDER BY id");
 const QString kFirstId = QStringLiteral("SELECT MIN(id) FROM companyinfo");
 const QString kInsert = QStringLiteral(
-    "INSERT INTO companyinfo (CompanyName, CAddress, CTel, CFax, Readme, Bookkeeper) VALUES (?, ?, ?, ?, ?, ?)");
+    "INSERT INTO companyinfo (CompanyName, CAddress, CTel, CFax, Readme, Bookkeeper, ShortName) VALUES (?, ?, ?, ?, ?, ?, ?)");
 const QString kUpdate = QStringLiteral(
-    "UPDATE companyinfo SET CompanyName=?, CAddress=?, CTel=?, CFax=?, Readme=?, Bookkeeper=? WHERE id=?");
+    "UPDATE companyinfo SET CompanyName=?, CAddress=?, CTel=?, CFax=?, Readme=?, Bookkeeper=?, ShortName=? WHERE id=?");
 } // namespace
 
 const QString CompanyProfile::kDefaultBookkeeper = QStringLiteral("财务");
@@ -26,12 +26,13 @@ CompanyProfile CompanyProfile::load(Database& db)
     p.CFax = r.value(QStringLiteral("CFax")).toString();
     p.Readme = r.value(QStringLiteral("Readme")).toString();
     if (const int i = r.indexOf(QStringLiteral("Bookkeeper")); i >= 0) p.Bookkeeper = r.value(i).toString();
+    if (const int i = r.indexOf(QStringLiteral("ShortName")); i >= 0) p.ShortName = r.value(i).toString();
     return p;
 }
 
 void CompanyProfile::save(Database& db)
 {
-    const QVariantList values{CompanyName, CAddress, CTel, CFax, Readme, Bookkeeper.trimmed()};
+    const QVariantList values{CompanyName, CAddress, CTel, CFax, Readme, Bookkeeper.trimmed(), ShortName.trimmed()};
     db.transaction([&] {
         // The firm has one profile row: never add a second one.
         if (id == 0) id = db.value(kFirstId).toLongLong();
@@ -40,6 +41,13 @@ void CompanyProfile::save(Database& db)
         else
             db.exec(kUpdate, values + QVariantList{id});
     });
+}
+
+QString CompanyProfile::signature(Database& db)
+{
+    const CompanyProfile p = load(db);
+    const QString shortName = p.ShortName.trimmed();
+    return shortName.isEmpty() ? p.CompanyName.trimmed() : shortName;
 }
 
 QString CompanyProfile::bookkeeper(Database& db)

@@ -15,6 +15,7 @@ struct CompanyProfile
     QString CFax;
     QString Readme;
     QString Bookkeeper; // the user who posts journal rows to the company books; empty: the default
+    QString ShortName;  // how the firm signs its text messages ("华丰物流")
 
     // The bookkeeper while none is chosen.
     static const QString kDefaultBookkeeper; // "财务"
@@ -24,6 +25,9 @@ struct CompanyProfile
     // Updates the stored row, or the first row when id is 0 and one exists by now; creates the
     // row (and sets id) only when the table has none.
     void save(Database& db);
+
+    // The short name the firm signs with: the short name, else the full name, trimmed.
+    static QString signature(Database& db);
 
     // The user name allowed to post to the company books.
     static QString bookkeeper(Database& db);

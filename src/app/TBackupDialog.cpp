@@ -76,11 +76,19 @@ TBackupDialog::TBackupDialog(Database& db, Mode mode, QWidget* parent) : QDialog
     btnStart->setDefault(true);
 }
 
+QString TBackupDialog::proposedFile() const
+{
+    // The file dialog opens where the box proposes, not in a folder the clerk never saw.
+    const QString typed = QDir::fromNativeSeparators(edtFile->text().trimmed());
+    if (typed.isEmpty()) return {};
+    return QFileInfo(typed).isAbsolute() ? typed : QDir(QDir::homePath()).filePath(typed);
+}
+
 void TBackupDialog::choose()
 {
     const QString f =
         m_mode == Mode::Backup
-            ? Prompt::instance().saveFile(this, QStringLiteral("备份到"), QFileInfo(edtFile->text()).fileName(), kFilter)
+            ? Prompt::instance().saveFile(this, QStringLiteral("备份到"), proposedFile(), kFilter)
             : Prompt::instance().openFile(this, QStringLiteral("选择备份文件"), kFilter);
     if (!f.isEmpty()) edtFile->setText(QDir::toNativeSeparators(f));
 }

@@ -26,6 +26,8 @@ public:
     QLabel* lblResult = nullptr;
 
     void choose();
+    // The full path the file box proposes, for the save dialog to open in its folder.
+    QString proposedFile() const;
     void start();
     bool running() const { return m_running; }
 

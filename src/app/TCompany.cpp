@@ -18,6 +18,8 @@ TCompany::TCompany(Database& db, QWidget* parent) : QDialog(parent), m_db(db)
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     edtName = new QLineEdit(this);
+    edtShortName = new QLineEdit(this);
+    edtShortName->setPlaceholderText(QStringLiteral("短信落款，如：华丰物流"));
     edtAddress = new QLineEdit(this);
     edtTel = new QLineEdit(this);
     edtFax = new QLineEdit(this);
@@ -27,6 +29,7 @@ TCompany::TCompany(Database& db, QWidget* parent) : QDialog(parent), m_db(db)
     edtName->setMinimumWidth(320);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("公司名称："), edtName);
+    form->addRow(QStringLiteral("公司简称："), edtShortName);
     form->addRow(QStringLiteral("公司地址："), edtAddress);
     form->addRow(QStringLiteral("公司电话："), edtTel);
     form->addRow(QStringLiteral("公司传真："), edtFax);
@@ -57,6 +60,7 @@ TCompany::TCompany(Database& db, QWidget* parent) : QDialog(parent), m_db(db)
     if (cbBookkeeper->findText(bookkeeper) < 0) cbBookkeeper->addItem(bookkeeper);
     cbBookkeeper->setCurrentIndex(cbBookkeeper->findText(bookkeeper));
     edtName->setText(m_profile.CompanyName);
+    edtShortName->setText(m_profile.ShortName);
     edtAddress->setText(m_profile.CAddress);
     edtTel->setText(m_profile.CTel);
     edtFax->setText(m_profile.CFax);
@@ -64,7 +68,7 @@ TCompany::TCompany(Database& db, QWidget* parent) : QDialog(parent), m_db(db)
 
     const auto changed = [this] { btnOK->setEnabled(m_loaded); };
     // Any change counts, typed or set by an assistive tool (which only sets the text).
-    for (QLineEdit* e : {edtName, edtAddress, edtTel, edtFax})
+    for (QLineEdit* e : {edtName, edtShortName, edtAddress, edtTel, edtFax})
         connect(e, &QLineEdit::textChanged, this, changed);
     connect(memReadme, &QPlainTextEdit::textChanged, this, changed);
     connect(cbBookkeeper, &QComboBox::currentIndexChanged, this, changed);
@@ -75,6 +79,7 @@ void TCompany::save()
     if (!m_loaded) return;
     CompanyProfile p = m_profile;
     p.CompanyName = edtName->text();
+    p.ShortName = edtShortName->text().trimmed();
     p.CAddress = edtAddress->text();
     p.CTel = edtTel->text();
     p.CFax = edtFax->text();

@@ -19,6 +19,7 @@ public:
     explicit TCompany(Database& db, QWidget* parent = nullptr);
 
     QLineEdit* edtName = nullptr;
+    QLineEdit* edtShortName = nullptr;
     QLineEdit* edtAddress = nullptr;
     QLineEdit* edtTel = nullptr;
     QLineEdit* edtFax = nullptr;

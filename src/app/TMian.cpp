@@ -104,8 +104,15 @@ QAction* TMian::addEntry(QMenu* menu, const QString& caption, const QString& cla
 
 void TMian::buildMenus()
 {
+    // Each menu gets its own access letter (Alt+letter), the pinyin initial of its first word.
+    static const QHash<QString, QChar> access = {
+        {QStringLiteral("基础资料"), u'J'}, {QStringLiteral("业务管理"), u'Y'}, {QStringLiteral("客户管理"), u'K'},
+        {QStringLiteral("账务管理"), u'Z'}, {QStringLiteral("统计分析"), u'T'}, {QStringLiteral("系统管理"), u'X'},
+        {QStringLiteral("帮助"), u'H'},
+    };
     const auto build = [this](const QString& title, std::initializer_list<MenuEntry> entries) {
-        QMenu* m = menuBar()->addMenu(title);
+        const QChar letter = access.value(title);
+        QMenu* m = menuBar()->addMenu(letter.isNull() ? title : title + QStringLiteral("(&") + letter + u')');
         m_menus.insert(title, m);
         for (const MenuEntry& e : entries) {
             if (!e.className)
@@ -145,10 +152,11 @@ void TMian::buildMenus()
                                                    {"权限分配", "TRight"},
                                                    {"用户管理", "TUserInfo"},
                                                    {"短信群发", "TMessageGroup"},
+                                                   {"短信设置", "TSmsSetup"},
                                                    {"", nullptr},
                                                    {"备份数据库", "TBackupDialog"},
                                                    {"恢复数据库", "TRestoreDialog"}});
-    QMenu* formats = system->addMenu(QStringLiteral("打印格式"));
+    QMenu* formats = system->addMenu(QStringLiteral("打印格式(&G)"));
     m_menus.insert(QStringLiteral("打印格式"), formats);
     const QList<QPair<QString, QString>> templates = {
         {"托运单格式", "SaleOrder.fr3"},    {"送货单格式", "SongHuo.fr3"},      {"业务统计格式", "OrderFee.fr3"},
@@ -164,6 +172,8 @@ void TMian::buildMenus()
     build(QStringLiteral("帮助"), {{"关于", "TAboutForm"}});
     // At the goods with a scanner in hand: one key, wherever the focus is.
     if (QAction* scan = m_entries.value(QStringLiteral("扫描到货"))) scan->setShortcut(Qt::Key_F8);
+    // A new waybill is the commonest action of the desk.
+    if (QAction* entry = m_entries.value(QStringLiteral("托运开单"))) entry->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
 }
 
 
@@ -255,8 +265,8 @@ void TMian::applyUser()
         const auto grants = RightsService::load(dm.db(), dm.UserID);
         RightsService::applyFlags(dm, grants);
         applyRights(RightsService::denied(grants));
-        // Backup and restore are for administrators only.
-        for (const char* e : {"备份数据库", "恢复数据库"})
+        // Backup, restore and the SMS gateway are for administrators only.
+        for (const char* e : {"备份数据库", "恢复数据库", "短信设置"})
             if (QAction* a = m_entries.value(QString::fromUtf8(e))) a->setVisible(dm.AdminUser);
     });
 }
@@ -278,7 +288,9 @@ void TMian::applyRights(const QSet<int>& denied)
         case 2: hide(QStringLiteral("信息配置")); break;
         case 10:
             hideMenu(QStringLiteral("业务管理"));
-            hide(QStringLiteral("扫描到货")); // its shortcut must go with the menu
+            // their shortcuts must go with the menu
+            hide(QStringLiteral("扫描到货"));
+            hide(QStringLiteral("托运开单"));
             disable(QStringLiteral(" 分拨中心"));
             disable(QStringLiteral(" 运单列表   "));
             break;

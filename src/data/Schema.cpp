@@ -167,7 +167,8 @@ QList<Table> buildTables()
                {"CTel", T::Text},
                {"CFax", T::Text},
                {"Readme", T::Text},
-               {"Bookkeeper", T::Text}}});
+               {"Bookkeeper", T::Text},
+               {"ShortName", T::Text}}});
     t.append({"UserInfo", {{"id", T::Key}, {"Name", T::Text}, {"PW", T::Text}, {"dept", T::Text}}});
     t.append({"SystemRight", {{"id", T::PlainId}, {"Smodule", T::Text}, {"Rname", T::Text}, {"URight", T::Flag}}});
     // No column named id: the main window's rights query reads id from SystemRight.
@@ -340,6 +341,14 @@ void stepBookkeeper(Database& db)
     const QSqlRecord rec = db.query(QStringLiteral("SELECT * FROM companyinfo WHERE 1=0")).record();
     if (rec.indexOf(QStringLiteral("Bookkeeper")) < 0)
         db.execRaw(QStringLiteral("ALTER TABLE companyinfo ADD Bookkeeper ") + db.dialect().textType());
+}
+
+// The firm's short name signs its text messages; a profile from before keeps its details.
+void stepShortName(Database& db)
+{
+    const QSqlRecord rec = db.query(QStringLiteral("SELECT * FROM companyinfo WHERE 1=0")).record();
+    if (rec.indexOf(QStringLiteral("ShortName")) < 0)
+        db.execRaw(QStringLiteral("ALTER TABLE companyinfo ADD ShortName ") + db.dialect().textType());
 }
 
 // Told what a long step is doing; set by upgrade() while it runs.
@@ -543,7 +552,7 @@ struct Step
 
 const QList<Step>& steps()
 {
-    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}, {6, stepAddressTrigrams}, {7, stepCarrierPaymentIndex}, {8, stepLinearGrams}, {9, stepRepealNumberIndex}, {10, stepSqliteFullText}};
+    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}, {6, stepAddressTrigrams}, {7, stepCarrierPaymentIndex}, {8, stepLinearGrams}, {9, stepRepealNumberIndex}, {10, stepSqliteFullText}, {11, stepShortName}};
     return s;
 }
 

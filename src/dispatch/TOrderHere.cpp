@@ -5,6 +5,7 @@
 #include "logic/DispatchStore.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Prompt.h"
+#include "widgets/BoxLock.h"
 
 #include <QFormLayout>
 #include <QLineEdit>
@@ -21,7 +22,7 @@ TOrderHere::TOrderHere(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Windo
          {std::pair{"发货方：", "发货方"}, {"收货方：", "收货方"}, {"收货地址：", "收货方地址"}}) {
         auto* e = new QLineEdit(this);
         e->setObjectName(QString::fromUtf8(column));
-        e->setReadOnly(true);
+        BoxLock::lock(e, QStringLiteral("托运单的内容，在这里不能修改"));
         head->addRow(QString::fromUtf8(label), e);
     }
 

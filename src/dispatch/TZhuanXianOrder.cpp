@@ -7,6 +7,7 @@
 #include "waybills/TSelectZX.h"
 #include "widgets/DateBox.h"
 #include "widgets/Prompt.h"
+#include "widgets/BoxLock.h"
 
 #include <QAction>
 #include <QFormLayout>
@@ -60,7 +61,7 @@ TZhuanXianOrder::TZhuanXianOrder(QWidget* parent)
     auto* wf = new QFormLayout(waybill);
     const auto readOnly = [this, wf](const QString& label, const QString& column) {
         QLineEdit* e = addBox(column);
-        e->setReadOnly(true);
+        BoxLock::lock(e, QStringLiteral("托运单的内容，在这里不能修改"));
         wf->addRow(label, e);
     };
     readOnly(QStringLiteral("发货方："), QStringLiteral("发货方"));
@@ -88,8 +89,8 @@ TZhuanXianOrder::TZhuanXianOrder(QWidget* parent)
     cf->addRow(QStringLiteral("承运费："), fee);
     QLineEdit* rebate = addBox(QStringLiteral("回扣"));
     rebate->setAlignment(Qt::AlignRight);
-    rebate->setReadOnly(true);
-    rebate->setFocusPolicy(Qt::NoFocus); // computed, never typed: Tab passes it by
+    // Computed, never typed: Tab passes it by.
+    BoxLock::lock(rebate, QStringLiteral("回扣由托运单带出，不能输入"));
     cf->addRow(QStringLiteral("回 扣："), rebate);
     m_date = new DateBox(this);
     m_date->setObjectName(QStringLiteral("承运日期"));

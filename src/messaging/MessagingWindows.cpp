@@ -2,6 +2,7 @@
 
 #include "THereMsg.h"
 #include "TMessageGroup.h"
+#include "TSmsSetup.h"
 #include "app/RightsService.h"
 #include "app/TDBM.h"
 #include "logic/SmsGateway.h"
@@ -43,5 +44,15 @@ void registerMessagingWindows()
     WindowRegistry::add(QStringLiteral("TMessageGroup"), WindowRegistry::Kind::Modal,
                         [](QWidget* parent, const QVariant&) -> QWidget* {
                             return new TMessageGroup(TDBM::dm().db(), parent);
+                        });
+    // The gateway and its account are the firm's: only administrators change them.
+    WindowRegistry::add(QStringLiteral("TSmsSetup"), WindowRegistry::Kind::Modal,
+                        [](QWidget* parent, const QVariant&) -> QWidget* {
+                            if (TDBM::instance() && !TDBM::dm().AdminUser) {
+                                Prompt::instance().message(parent, QStringLiteral("只有管理员才能修改短信设置。"),
+                                                           QStringLiteral("提示"), Prompt::Icon::Warning);
+                                return nullptr;
+                            }
+                            return new TSmsSetup(parent);
                         });
 }

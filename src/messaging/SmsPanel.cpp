@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFormLayout>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -32,15 +33,37 @@ SmsAccountBox::SmsAccountBox(const QString& idKey, const QString& passwordKey, S
     form->addRow(QStringLiteral("账号"), accountEdit);
     form->addRow(QStringLiteral("密码"), passwordEdit);
     form->addRow(QStringLiteral("新密码"), newPasswordEdit);
+    setupHint = new QLabel(QStringLiteral("未设置短信网关，不能发送短信。") + SmsGateway::whereToSetUp(), this);
+    setupHint->setWordWrap(true);
+    setupHint->setStyleSheet(QStringLiteral("color: #b03030;"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(balanceButton);
     buttons->addWidget(changeButton);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(setupHint);
     layout->addLayout(form);
     layout->addLayout(buttons);
+    m_held = {balanceButton, changeButton};
+    refreshConfigured();
 
     connect(balanceButton, &QPushButton::clicked, this, &SmsAccountBox::queryBalance);
     connect(changeButton, &QPushButton::clicked, this, &SmsAccountBox::changePassword);
+}
+
+void SmsAccountBox::holdUntilConfigured(const QList<QPushButton*>& sendButtons)
+{
+    m_held = QList<QPushButton*>{balanceButton, changeButton} + sendButtons;
+    refreshConfigured();
+}
+
+void SmsAccountBox::refreshConfigured()
+{
+    const bool ready = SmsGateway::configured();
+    setupHint->setVisible(!ready);
+    for (QPushButton* b : m_held) {
+        b->setEnabled(ready);
+        b->setToolTip(ready ? QString() : SmsGateway::whereToSetUp());
+    }
 }
 
 void SmsAccountBox::loadStored()
@@ -112,7 +135,7 @@ QString busy(QWidget* parent, const QString& label, const std::function<QString(
 bool checkConfigured(QWidget* parent)
 {
     if (SmsGateway::configured()) return true;
-    Prompt::instance().message(parent, QStringLiteral("没有设置短信网关：请在 SysInfo.ini 的 [Sms] 一节填写 Host。"),
+    Prompt::instance().message(parent, QStringLiteral("没有设置短信网关：") + SmsGateway::whereToSetUp(),
                                QStringLiteral("提示"), Prompt::Icon::Warning);
     return false;
 }

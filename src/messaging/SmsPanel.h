@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -28,6 +29,13 @@ public:
     QLineEdit* newPasswordEdit = nullptr;
     QPushButton* balanceButton = nullptr;
     QPushButton* changeButton = nullptr;
+    // Says where the gateway is set up while none is; hidden once one is.
+    QLabel* setupHint = nullptr;
+
+    // The window's buttons that reach the gateway: held disabled, with the account box's own,
+    // until a gateway is set up. Checked again by refreshConfigured().
+    void holdUntilConfigured(const QList<QPushButton*>& sendButtons);
+    void refreshConfigured();
 
     void queryBalance();
     void changePassword();
@@ -37,6 +45,7 @@ private:
     QString m_idKey, m_passwordKey;
     StoreWhen m_when;
     QPlainTextEdit* m_status;
+    QList<QPushButton*> m_held;
 };
 
 namespace SmsUi {

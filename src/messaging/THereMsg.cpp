@@ -82,6 +82,7 @@ THereMsg::THereMsg(QWidget* parent) : QDialog(parent)
     connect(m_send, &QPushButton::clicked, this, &THereMsg::send);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     updateContentCount();
+    m_account->holdUntilConfigured({m_send});
 }
 
 void THereMsg::setTexts(const TrackingTexts& texts)

@@ -6,6 +6,7 @@
 #include "logic/SmsGateway.h"
 #include "logic/SmsSend.h"
 #include "widgets/Prompt.h"
+#include "widgets/logic/GridFit.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -122,6 +124,8 @@ TMessageGroup::TMessageGroup(Database& db, QWidget* parent) : QDialog(parent), m
     connect(m_stop, &QPushButton::clicked, this, &TMessageGroup::stopOneByOne);
     connect(m_customers, &QPushButton::clicked, this, &TMessageGroup::toggleCustomers);
     connect(m_grade, &QComboBox::activated, this, [this](int) { loadCustomers(m_grade->currentText()); });
+
+    m_account->holdUntilConfigured({m_batch, m_oneByOne});
 
     guarded(this, [&] {
         m_content->setPlainText(defaultAdvertisement(m_db, TDBM::instance() ? TDBM::dm().Dept : QString()));
@@ -290,7 +294,19 @@ void TMessageGroup::toggleCustomers()
 {
     if (m_panel->isHidden()) {
         m_panel->show();
-        resize(width() + kPanelWidth, height());
+        // Wider by the panel, but never past the screen: what went past its edge could not be read.
+        const QRect work = screen() ? screen()->availableGeometry() : QRect();
+        const int frame = frameGeometry().width() - width();
+        int wanted = width() + kPanelWidth;
+        if (work.isValid()) wanted = qMax(qMin(wanted, work.width() - frame), minimumSizeHint().width());
+        resize(wanted, height());
+        if (work.isValid() && isVisible()) {
+            const QRect f = frameGeometry();
+            int dx = qMin(0, work.right() - f.right());
+            dx = qMax(dx, work.left() - f.left());
+            if (dx != 0) move(pos() + QPoint(dx, 0));
+        }
+        layout()->activate(); // the grid's width is known before its columns are shared out
         loadCustomers(m_grade->currentIndex() >= 0 ? m_grade->currentText() : QString());
     } else {
         m_panel->hide();
@@ -312,6 +328,15 @@ void TMessageGroup::loadCustomers(const QString& grade)
         }
         if (!m_rows.isEmpty()) m_grid->selectRow(0);
     });
+    // The three columns share the panel: a long name gives way before the mobile and the contact.
+    m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_grid->horizontalHeader()->setStretchLastSection(false);
+    m_grid->horizontalHeader()->setResizeContentsPrecision(40);
+    m_grid->resizeColumnsToContents();
+    QList<int> wanted;
+    for (int c = 0; c < m_grid->columnCount(); ++c) wanted << m_grid->columnWidth(c);
+    const QList<int> widths = GridFit::share(wanted, m_grid->viewport()->width());
+    for (int c = 0; c < widths.size(); ++c) m_grid->setColumnWidth(c, widths[c]);
 }
 
 void TMessageGroup::addCurrentMobile()

@@ -7,6 +7,7 @@
 #include "data/Database.h"
 #include "widgets/Prompt.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -186,7 +187,21 @@ bool TPrintView::exportPdf()
         Prompt::error(this, QStringLiteral("导出失败：%1").arg(error));
         return false;
     }
+    // Said with the whole path: the clerk has to find the file to mail it.
+    Prompt::info(this, QStringLiteral("已导出PDF：%1").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
     return true;
+}
+
+QString TPrintView::labelDocumentName(const QStringList& waybillNumbers)
+{
+    QStringList numbers;
+    for (const QString& n : waybillNumbers)
+        if (const QString t = n.trimmed(); !t.isEmpty() && !numbers.contains(t)) numbers << t;
+    if (numbers.isEmpty()) return QStringLiteral("货物标签");
+    constexpr int kNamed = 3; // more would make a name nobody reads
+    QString name = QStringList(numbers.mid(0, kNamed)).join(u'_');
+    if (numbers.size() > kNamed) name += QStringLiteral("等%1单").arg(numbers.size());
+    return fileSafe(name);
 }
 
 void TPrintView::showWaybill(QWidget* parent, ReportDatasets& datasets, const QString& templatePath, qint64 orderId,
@@ -224,6 +239,12 @@ void TPrintView::showLabels(QWidget* parent, ReportDatasets& datasets, const QSt
     TPrintView view(datasets.data(), datasets.database(), parent);
     view.ReportPath = templatePath;
     view.Print = true;
-    view.DocumentName = QStringLiteral("货物标签");
+    QStringList numbers;
+    if (const ReportDataset* pieces = datasets.data().find(QStringLiteral("OrderPiece"))) {
+        const int number = pieces->fieldIndex(QStringLiteral("运单号"));
+        if (number >= 0)
+            for (const auto& row : pieces->rows) numbers << row.value(number).toString();
+    }
+    view.DocumentName = labelDocumentName(numbers);
     view.exec();
 }

@@ -39,6 +39,8 @@ public:
                                  const QList<qint64>& ids);
     // Piece labels: fills "OrderPiece" for the ids, opens the preview (no count).
     static void showLabels(QWidget* parent, ReportDatasets& datasets, const QString& templatePath, const QList<qint64>& ids);
+    // The label PDF's name: the waybill numbers it holds ("000300_000301"), a few at most.
+    static QString labelDocumentName(const QStringList& waybillNumbers);
 
     // Runs the opening step now (otherwise done when the window is first shown).
     void openView();

@@ -688,15 +688,19 @@ bool TNewOrder::save()
     }
     m_leaveError.clear();
     bool stored = false;
+    // Where the cursor goes after a refusal: the box to correct, else back where the clerk was,
+    // never the goods row the save parked it on.
+    QWidget* correct = editing;
     guarded(this, [&] {
         try {
             // The box being edited hands its value over first, as if the clerk had left it.
             if (editing) applyLeaveRules(editing);
             recomputeTotal();
             const WaybillForm f = formFromScreen();
-            const QString problem = WaybillRules::firstFailedCheck(f);
-            if (!problem.isEmpty()) {
-                Prompt::info(this, problem);
+            const WaybillRules::FailedCheck failed = WaybillRules::firstFailure(f);
+            if (!failed.message.isEmpty()) {
+                if (QWidget* box = boxFor(failed.box)) correct = box;
+                Prompt::info(this, failed.message);
                 return;
             }
             WaybillStore store(TDBM::dm().db());
@@ -720,7 +724,32 @@ bool TNewOrder::save()
             Prompt::info(this, r.message());
         }
     });
+    if (!stored && correct && correct->isEnabled() && correct->isVisible()) {
+        const QScopedValueRollback quiet(m_quietLeave, true);
+        correct->setFocus(Qt::OtherFocusReason);
+        if (auto* line = qobject_cast<QLineEdit*>(correct)) line->selectAll();
+    }
     return stored;
+}
+
+QWidget* TNewOrder::boxFor(WaybillRules::CheckedBox box) const
+{
+    using B = WaybillRules::CheckedBox;
+    switch (box) {
+    case B::GoodsName: return m_rows[0].name;
+    case B::Total: return m_total->isReadOnly() ? m_rows[0].freight : static_cast<QWidget*>(m_total);
+    case B::PaymentType: return m_paymentType;
+    case B::DeliveryMode: return m_deliveryMode;
+    case B::Destination: return m_destination;
+    case B::Amounts: {
+        // The first payment box the clerk may still change.
+        for (QLineEdit* e : {m_nowPay, m_toPay, m_backPay, m_collect, m_rebate})
+            if (e->isEnabled() && !e->isReadOnly()) return e;
+        return m_rows[0].freight;
+    }
+    case B::None: break;
+    }
+    return nullptr;
 }
 
 void TNewOrder::cancelEntry()

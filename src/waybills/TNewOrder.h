@@ -2,6 +2,7 @@
 
 #include "PickTarget.h"
 #include "logic/WaybillForm.h"
+#include "logic/WaybillRules.h"
 
 #include <QDialog>
 #include <QList>
@@ -82,6 +83,8 @@ private:
     void showLocks(const WaybillLocks& locks);
     void keepLocked(PaymentBoxes& p) const;
     PaymentBoxes pay() const;
+    // The box a failed save check points at.
+    QWidget* boxFor(WaybillRules::CheckedBox box) const;
 
     State m_state = State::Empty;
     bool m_opened = false;

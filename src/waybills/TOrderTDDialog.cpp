@@ -7,6 +7,7 @@
 #include "logic/WaybillRefused.h"
 #include "logic/WaybillStore.h"
 #include "widgets/Prompt.h"
+#include "widgets/BoxLock.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -34,7 +35,7 @@ TOrderTDDialog::TOrderTDDialog(QWidget* parent) : QDialog(parent)
     auto readOnly = [this](const QString& name) {
         auto* e = new QLineEdit(this);
         e->setObjectName(name);
-        e->setReadOnly(true);
+        BoxLock::lock(e, QStringLiteral("托运单的内容，在这里不能修改"));
         return e;
     };
     m_number = readOnly(QStringLiteral("运单号"));

@@ -24,7 +24,9 @@ TSelectCust::TSelectCust(Database& db, PickTarget* target, QWidget* parent)
     : QDialog(parent), m_db(db), m_target(target)
 {
     setWindowTitle(QStringLiteral("客户信息"));
-    setFixedSize(492, 460);
+    // Wide enough for a whole mobile beside the names; resizable, the columns share the width.
+    setMinimumSize(492, 360);
+    resize(640, 460);
 
     auto* label = new QLabel(QStringLiteral("公司名称/手机："), this);
     m_search = new QLineEdit(this);

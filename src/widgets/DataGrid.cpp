@@ -1,4 +1,5 @@
 #include "DataGrid.h"
+#include "logic/GridFit.h"
 
 #include "HeadingFilterHeader.h"
 #include "Prompt.h"
@@ -357,14 +358,8 @@ void DataGrid::fitToWidth()
     for (const int w : std::as_const(m_contentWidths)) total += w;
     if (available <= 0 || total <= 0) return;
     m_sizing = true;
-    int used = 0;
-    for (int c = 0; c < m_contentWidths.size(); ++c) {
-        // The last column takes what rounding left over, so the columns end at the grid's edge.
-        const int w = c + 1 == m_contentWidths.size() ? qMax(available - used, 20)
-                                                      : qMax(int(qint64(m_contentWidths[c]) * available / total), 20);
-        m_view->setColumnWidth(c, w);
-        used += w;
-    }
+    const QList<int> widths = GridFit::share(m_contentWidths, available);
+    for (int c = 0; c < widths.size(); ++c) m_view->setColumnWidth(c, widths[c]);
     m_sizing = false;
 }
 

@@ -105,6 +105,16 @@ QString startFolder(const QString& filter)
     return documentsFolder();
 }
 
+QString startFolder(const QString& filter, const QString& suggestedName)
+{
+    const QFileInfo suggested(suggestedName);
+    if (!suggestedName.isEmpty() && suggested.isAbsolute()) {
+        const QString folder = suggested.absolutePath();
+        if (QFileInfo(folder).isDir() && !insideApplicationFolder(folder)) return folder;
+    }
+    return startFolder(filter);
+}
+
 void rememberFolder(const QString& filter, const QString& chosenFile)
 {
     if (chosenFile.isEmpty()) return;
@@ -122,7 +132,7 @@ void prepare(QFileDialog& dialog, const QString& filter, const QString& suggeste
     static NameOnlyIconProvider provider;
     dialog.setIconProvider(&provider);
     dialog.setNameFilter(qtFilter(filter));
-    dialog.setDirectory(startFolder(filter));
+    dialog.setDirectory(startFolder(filter, suggestedName));
     if (!suggestedName.isEmpty()) dialog.selectFile(QFileInfo(suggestedName).fileName());
 }
 

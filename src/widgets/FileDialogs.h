@@ -38,9 +38,13 @@ QString documentsFolder();
 
 // Where a dialog for this filter starts: the folder last used for it, else the documents folder.
 QString startFolder(const QString& filter);
+// For a save dialog proposing `suggestedName`: the folder of that name when it gives one (an
+// existing folder outside the application folder), else startFolder(filter).
+QString startFolder(const QString& filter, const QString& suggestedName);
 void rememberFolder(const QString& filter, const QString& chosenFile);
 
-// Sets up a dialog the safe way (not shown). `suggestedName` only for saving.
+// Sets up a dialog the safe way (not shown). `suggestedName` only for saving; with a folder in it,
+// the dialog opens in that folder.
 void prepare(QFileDialog& dialog, const QString& filter, const QString& suggestedName);
 
 // Modal dialogs; empty text when cancelled.

@@ -35,6 +35,8 @@ private slots:
     void voucherFromMenu();
     void exportReports();
     void registered();
+    void columnsShowWhatMatters_data();
+    void columnsShowWhatMatters();
     void enterInDateRunsQuery();
     void datesTypedWithTab();
 
@@ -95,6 +97,42 @@ void TestFinanceWindow::openingListsFromTodayAndLogs()
     const QSqlRecord log = db().row(QStringLiteral("SELECT msg, username FROM syslog"));
     QCOMPARE(log.value("msg").toString(), QStringLiteral("打开流水账"));
     QCOMPARE(log.value("username").toString(), QStringLiteral("张三"));
+}
+
+void TestFinanceWindow::columnsShowWhatMatters_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1366 x 768") << QSize(1366 - 40, 768 - 160);
+    QTest::newRow("1920 x 1080") << QSize(1920 - 40, 1080 - 160);
+}
+
+// The date with its time, the destination and the remark are read whole; the columns fill the
+// table instead of leaving a quarter of it empty.
+void TestFinanceWindow::columnsShowWhatMatters()
+{
+    QFETCH(QSize, size);
+    start(QStringLiteral("张三"));
+    db().exec(QStringLiteral("INSERT INTO FinanceOut (FName, Toaddr, Fdate, FMoney, OMoney, Fuser, Freadme, app, ruz) "
+                             "VALUES ('运费收入', ?, ?, 1280, 0, '张三', ?, 1, 0)"),
+              {QStringLiteral("四川省成都市武侯区"), db().bindable(m_now),
+               QStringLiteral("运单000321 现付运费，客户另付装卸费")});
+    TFinance w(db());
+    w.resize(size);
+    w.QWidget::show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableWidget* t = w.table();
+    QCOMPARE(t->rowCount(), 1);
+    const QStringList headings = LedgerStore::headings();
+    QVERIFY(t->item(0, int(headings.indexOf(QStringLiteral("日期"))))->text().contains(QStringLiteral("09:30")));
+    for (const char* heading : {"日期", "目的地", "备注说明", "项目名称"}) {
+        const int c = int(headings.indexOf(QString::fromUtf8(heading)));
+        QVERIFY(c >= 0);
+        QVERIFY2(t->columnWidth(c) >= static_cast<QAbstractItemView*>(t)->sizeHintForColumn(c),
+                 qPrintable(QStringLiteral("%1: %2 < %3").arg(QString::fromUtf8(heading)).arg(t->columnWidth(c)).arg(static_cast<QAbstractItemView*>(t)->sizeHintForColumn(c))));
+    }
+    int total = 0;
+    for (int c = 0; c < t->columnCount(); ++c) total += t->columnWidth(c);
+    QVERIFY(qAbs(total - t->viewport()->width()) <= 1);
 }
 
 // Enter in either date box runs "查询" with the dates shown.

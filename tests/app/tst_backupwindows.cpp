@@ -70,12 +70,20 @@ private slots:
         const QString file = QDir(m_s.home->path()).filePath("今天.bak");
 
         m_s.prompt->files << file;
-        QString shown = runDialog(w, "备份数据库", [](TBackupDialog* d) {
-            d->btnChoose->click();
+        QString proposed;
+        QString shown = runDialog(w, "备份数据库", [&proposed](TBackupDialog* d) {
+            proposed = QDir::fromNativeSeparators(d->edtFile->text());
+            QTest::keyClick(d->btnChoose, Qt::Key_Space);
             d->btnStart->click();
         });
         QVERIFY2(shown.startsWith("备份完成：") && shown.contains(QDir::toNativeSeparators(file)), qPrintable(shown));
         QVERIFY(QFile::exists(file));
+        // "选择" opened the save dialog on the proposed file, folder and all.
+        QVERIFY(QFileInfo(proposed).isAbsolute());
+        bool offered = false;
+        for (const ScriptedPrompt::Shown& m : m_s.prompt->shown)
+            if (m.kind == u"save") offered = m.text == proposed;
+        QVERIFY(offered);
 
         db.exec("DELETE FROM customer");
         db.exec("INSERT INTO customer (公司名称) VALUES ('备份后的客户')");

@@ -65,6 +65,7 @@ private slots:
             TCompany w(db());
             QTest::keyClicks(w.edtName, "O'Neil ");
             w.edtName->insert("货运");
+            w.edtShortName->insert(" 奥尼尔 ");
             w.edtAddress->setText("广州市");
             QTest::keyClicks(w.edtTel, "020-1");
             QTest::keyClicks(w.edtFax, "020-2");
@@ -74,11 +75,32 @@ private slots:
         QCOMPARE(db().value("SELECT COUNT(*) FROM companyinfo").toInt(), 1);
         TCompany w(db());
         QCOMPARE(w.edtName->text(), QString("O'Neil 货运"));
+        QCOMPARE(w.edtShortName->text(), QString("奥尼尔"));
+        QCOMPARE(CompanyProfile::signature(db()), QString("奥尼尔"));
         QCOMPARE(w.edtAddress->text(), QString("广州市"));
         QCOMPARE(w.edtTel->text(), QString("020-1"));
         QCOMPARE(w.edtFax->text(), QString("020-2"));
         QCOMPARE(w.memReadme->toPlainText(), QString("第一行\n第二行"));
         QVERIFY(!w.btnOK->isEnabled());
+    }
+
+    // Messages are signed with the short name; a firm that set none signs with its full name.
+    void signatureFallsBackToName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shortName");
+        QTest::addColumn<QString>("signature");
+        QTest::newRow("short name") << "杭州华丰物流有限公司" << "华丰物流" << "华丰物流";
+        QTest::newRow("no short name") << " 杭州华丰物流有限公司 " << "  " << "杭州华丰物流有限公司";
+        QTest::newRow("nothing set") << "" << "" << "";
+    }
+    void signatureFallsBackToName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shortName);
+        QFETCH(QString, signature);
+        db().exec("UPDATE companyinfo SET CompanyName=?, ShortName=?", {name, shortName});
+        QCOMPARE(CompanyProfile::signature(db()), signature);
     }
 
     void cancelLeavesRowUnchanged()

@@ -212,6 +212,16 @@ private slots:
         FileDialogs::rememberFolder("PDF (*.pdf)", QDir(elsewhere.path()).filePath("a.pdf"));
         QCOMPARE(FileDialogs::startFolder("PDF (*.pdf)"), elsewhere.path());
         QVERIFY(!FileDialogs::startFolder("txt|*.txt").startsWith(AppPaths::home()));
+        // A proposed file opens its own folder; one in the application folder, or a bare name,
+        // falls back to the usual start.
+        QTemporaryDir proposed;
+        QCOMPARE(FileDialogs::startFolder("PDF (*.pdf)", QDir(proposed.path()).filePath("b.pdf")), proposed.path());
+        QCOMPARE(FileDialogs::startFolder("PDF (*.pdf)", AppPaths::filePath("data/b.pdf")), elsewhere.path());
+        QCOMPARE(FileDialogs::startFolder("PDF (*.pdf)", "b.pdf"), elsewhere.path());
+        QCOMPARE(FileDialogs::startFolder("PDF (*.pdf)", QDir(proposed.path()).filePath("gone/b.pdf")), elsewhere.path());
+        QFileDialog dialog;
+        FileDialogs::prepare(dialog, "PDF (*.pdf)", QDir(proposed.path()).filePath("b.pdf"));
+        QCOMPARE(QDir(dialog.directory()).absolutePath(), QDir(proposed.path()).absolutePath());
     }
 
     void oldDatabaseMovesIntoTheDataFolder_data()

@@ -11,6 +11,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QPointer>
 #include <QCloseEvent>
 #include <QToolButton>
@@ -168,6 +170,56 @@ private slots:
         w.entry("托运开单")->trigger();
         w.entry("托运开单")->trigger();
         QCOMPARE(m_freeOpened, 2);
+    }
+
+    // Every menu of the bar opens with its own Alt+letter; Ctrl+N starts a waybill from anywhere
+    // in the main window, but not for a clerk whose business menu is hidden.
+    void keyboardAccess_data()
+    {
+        QTest::addColumn<bool>("businessAllowed");
+        QTest::newRow("clerk with the business menu") << true;
+        QTest::newRow("clerk without it") << false;
+    }
+    void keyboardAccess()
+    {
+        QFETCH(bool, businessAllowed);
+        userWithRights(businessAllowed ? QList<QPair<int, bool>>{} : QList<QPair<int, bool>>{{10, false}});
+        TMian w;
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QSet<QChar> letters;
+        for (QAction* a : w.menuBar()->actions()) {
+            const QString title = a->text();
+            const qsizetype amp = title.indexOf(u'&');
+            QVERIFY2(amp >= 0 && amp + 1 < title.size(), qPrintable(title));
+            const QChar letter = title.at(amp + 1).toUpper();
+            QVERIFY2(!letters.contains(letter), qPrintable(title));
+            letters.insert(letter);
+        }
+        QVERIFY(w.menu("业务管理")->menuAction()->text().startsWith(QStringLiteral("业务管理(&Y)")));
+        QCOMPARE(w.entry("托运开单")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+        QTest::keyClick(&w, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(m_freeOpened, businessAllowed ? 1 : 0);
+    }
+
+    // The SMS gateway settings are the administrator's: a clerk does not see the entry.
+    void smsSetupForAdministrators_data()
+    {
+        QTest::addColumn<bool>("admin");
+        QTest::newRow("administrator") << true;
+        QTest::newRow("clerk") << false;
+    }
+    void smsSetupForAdministrators()
+    {
+        QFETCH(bool, admin);
+        userWithRights(admin ? QList<QPair<int, bool>>{{19, true}, {70, true}} : QList<QPair<int, bool>>{});
+        TMian w;
+        w.show();
+        QCOMPARE(m_dm->AdminUser, admin);
+        QVERIFY(w.entry("短信设置"));
+        QCOMPARE(w.entry("短信设置")->isVisible(), admin);
+        QCOMPARE(w.entry("备份数据库")->isVisible(), admin);
     }
 
     void entriesWithoutWindowAreDisabled()

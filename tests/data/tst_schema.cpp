@@ -81,26 +81,32 @@ private slots:
         QCOMPARE(Schema::upgrade(*db), 0);
     }
 
-    // A database from before the bookkeeper setting gets its column; the firm's row keeps its
-    // details and has the default bookkeeper until one is chosen.
-    void upgradeAddsBookkeeper()
+    // A database from before a profile setting (the bookkeeper, the short name) gets its column;
+    // the firm's row keeps its details and has the setting empty until one is chosen.
+    void upgradeAddsProfileColumn_data()
     {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<int>("before");
+        QTest::newRow("bookkeeper") << "Bookkeeper" << 3;
+        QTest::newRow("short name") << "ShortName" << 9;
+    }
+    void upgradeAddsProfileColumn()
+    {
+        QFETCH(QString, column);
+        QFETCH(int, before);
         auto db = TestDb::fresh();
         db->exec("UPDATE companyinfo SET CompanyName='甲'");
-        db->execRaw("ALTER TABLE companyinfo DROP COLUMN Bookkeeper");
-        db->exec("UPDATE schema_version SET version=3");
-        QVERIFY(Schema::check(*db).missing.contains("companyinfo.Bookkeeper"));
-        QCOMPARE(Schema::upgrade(*db), Schema::latestVersion() - 3);
+        db->execRaw("ALTER TABLE companyinfo DROP COLUMN " + column);
+        db->exec("UPDATE schema_version SET version=?", {before});
+        QVERIFY(Schema::check(*db).missing.contains("companyinfo." + column));
+        QCOMPARE(Schema::upgrade(*db), Schema::latestVersion() - before);
         QVERIFY(Schema::check(*db).ok());
-        const QSqlRecord r = db->row("SELECT CompanyName, Bookkeeper FROM companyinfo");
+        const QSqlRecord r = db->row("SELECT CompanyName, " + column + " FROM companyinfo");
         QCOMPARE(r.value(0).toString(), QString("甲"));
         QVERIFY(r.value(1).toString().isEmpty());
         QCOMPARE(Schema::currentVersion(*db), Schema::latestVersion());
     }
 
-    // A database with waybills from before the short-term search indexes and the address trigram
-    // indexes gets them, telling which one it builds; check names a missing one. Searches then find
-    // the same waybills as before.
     void upgradeAddsShortTermIndexes()
     {
         auto db = TestDb::fresh();

@@ -236,6 +236,17 @@ void TestDispatchWindows::keyboardThroughConsignment()
     const auto at = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
 
     QCOMPARE(at(), QStringLiteral("承运方"));
+    // The waybill's own boxes and the computed rebate take no typing: they look it, and neither a
+    // click nor Tab (below) stops in them.
+    for (const char* name : {"发货方", "收货方", "收货人手机", "收货方地址", "回扣"}) {
+        QLineEdit* box = d.box(QString::fromUtf8(name));
+        QVERIFY2(box && box->isReadOnly(), name);
+        QCOMPARE(box->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(box->palette().color(QPalette::Base), box->palette().color(QPalette::Window));
+        QVERIFY(!box->toolTip().isEmpty());
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(at(), QStringLiteral("承运方"));
+    }
     typeHere(QStringLiteral("顺达专线"));
     tab();
     if (at() != QStringLiteral("承运单号")) tab(); // past the pick button
@@ -481,6 +492,9 @@ void TestDispatchWindows::trackingDialog()
     const qint64 id = addWaybill(db(), {.number = QStringLiteral("000901")});
     db().exec("INSERT INTO SaleOrderDetail (orderid, 货物名称, 件数) VALUES (?, ?, ?)",
               {id, QStringLiteral("电视机"), QStringLiteral("3")});
+    db().exec("INSERT INTO SaleOrderDetail (orderid, 货物名称, 件数) VALUES (?, ?, ?)",
+              {id, QStringLiteral("音箱"), QStringLiteral("2")});
+    db().exec("UPDATE companyinfo SET CompanyName=?, ShortName=?", {QStringLiteral("上海蓝石物流有限公司"), QStringLiteral("蓝石物流")});
     TZhuanxMin list(db());
     onModal<TOrderHere>([this, id](TOrderHere* d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("订单跟踪记录"));
@@ -500,7 +514,7 @@ void TestDispatchWindows::trackingDialog()
         QVERIFY(t->previewBox()->toPlainText().isEmpty());
         t->chooseRecord(0);
         QCOMPARE(t->previewBox()->toPlainText(),
-                 QStringLiteral("您发往_上海市浦东新区_的3件电视机_上海仓库已收货【Lanshi物流】"));
+                 QStringLiteral("您发往_上海市浦东新区_的5件电视机等_上海仓库已收货【蓝石物流】"));
     });
     list.menuAction(QStringLiteral("订单跟踪"))->trigger();
     QVERIFY(m_sawDialog);

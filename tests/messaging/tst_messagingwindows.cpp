@@ -2,6 +2,7 @@
 #include "SessionFixture.h"
 #include "THereMsg.h"
 #include "TMessageGroup.h"
+#include "TSmsSetup.h"
 #include "MessagingWindows.h"
 #include "SmsPanel.h"
 #include "app/AppPaths.h"
@@ -18,6 +19,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
 #include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -44,6 +47,8 @@ private slots:
     void bulkUnansweredMayHaveGone();
     void unencodableContentRefused();
     void passwordThatCannotBeStored();
+    void smsSetupEndToEnd();
+    void customerPanelStaysOnScreen();
 
 private:
     qint64 addWaybill();
@@ -163,12 +168,13 @@ void TestMessagingWindows::trackingModeOneTexts()
 {
     // Mode 1, driven directly: signature for the shipper, the hotline of SysInfo.ini for the consignee.
     const qint64 order = addWaybill();
+    db().exec(QStringLiteral("UPDATE companyinfo SET ShortName=?"), {"华丰物流"});
     THereMsg d;
     d.setMode(1);
     d.setTexts(composeTrackingTexts(db(), 1, order, m_here, {}, {}, SmsSettings::load().hotline));
     d.setTrackingRecord(m_here);
     d.show();
-    QCOMPARE(d.contentBox()->toPlainText(), QStringLiteral("您发往_杭州_的5件服装_货物已到达!【Lanshi物流】"));
+    QCOMPARE(d.contentBox()->toPlainText(), QStringLiteral("您发往_杭州_的5件服装_货物已到达!【华丰物流】"));
     QTest::mouseClick(d.consigneeBox(), Qt::LeftButton);
     QCOMPARE(d.contentBox()->toPlainText(), QStringLiteral("您有来自_华丰服饰_的5件服装_货物已到达!【业务咨询0571-88886666】"));
     // Empty boxes are refused before anything leaves.
@@ -219,7 +225,9 @@ void TestMessagingWindows::bulkFromCustomerGrade()
         const int narrow = w->width();
         QTest::mouseClick(w->customersButton(), Qt::LeftButton);
         QVERIFY(w->customerPanel()->isVisible());
-        QVERIFY(w->width() >= narrow + TMessageGroup::kPanelWidth);
+        // Wider by the panel, as far as the screen has room.
+        const int room = w->screen()->availableGeometry().width() - (w->frameGeometry().width() - w->width());
+        QVERIFY(w->width() >= qMin(narrow + TMessageGroup::kPanelWidth, room));
         QCOMPARE(w->customerGrid()->rowCount(), 4);
 
         const int grade = w->gradeBox()->findText(QStringLiteral("来往客户"));
@@ -486,6 +494,167 @@ void TestMessagingWindows::passwordThatCannotBeStored()
     QCOMPARE(gw->requests[0].param("pwd"), QStringLiteral("密码123"));
     QCOMPARE(SmsAccount::load(QStringLiteral("MUID"), QStringLiteral("MUPW")).id, QString());
     QCOMPARE(SmsAccount::load(QStringLiteral("MUID"), QStringLiteral("MUPW")).password, QString());
+}
+
+// 提取客户号码 widens the window by its panel, but keeps all of it on the screen, with the whole
+// mobile and the contact visible beside long names.
+void TestMessagingWindows::customerPanelStaysOnScreen()
+{
+    addCustomer(QStringLiteral("广州市白云区华丰服装辅料批发有限公司第三分公司"), QStringLiteral("13802456789"),
+                QStringLiteral("来往客户"));
+    TMessageGroup g(db());
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    const QRect work = g.screen()->availableGeometry();
+    // Opened near the right edge, as a clerk may leave it.
+    g.move(work.right() - g.frameGeometry().width() - 5, work.top() + 10);
+    QTest::mouseClick(g.customersButton(), Qt::LeftButton);
+    QVERIFY(g.customerPanel()->isVisible());
+    QTRY_VERIFY2(work.contains(g.frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(g.frameGeometry().x())
+                                .arg(g.frameGeometry().y())
+                                .arg(g.frameGeometry().width())
+                                .arg(g.frameGeometry().height())));
+    QVERIFY(g.customerPanel()->geometry().right() < g.width());
+    QTableWidget* grid = g.customerGrid();
+    QCOMPARE(grid->rowCount(), 1);
+    QVERIFY(grid->columnWidth(1) >= static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(1));
+    QVERIFY(grid->columnWidth(2) >= static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(2));
+    int total = 0;
+    for (int c = 0; c < grid->columnCount(); ++c) total += grid->columnWidth(c);
+    QVERIFY(total <= grid->viewport()->width() + 1);
+    // Closing the panel gives the width back.
+    QTest::mouseClick(g.customersButton(), Qt::LeftButton);
+    QVERIFY(!g.customerPanel()->isVisible());
+    QVERIFY(work.contains(g.frameGeometry()));
+}
+
+// A workstation without a gateway: the SMS windows say where to set it up and hold their
+// buttons; the administrator sets it up in 短信设置, tests it against the gateway, saves it.
+void TestMessagingWindows::smsSetupEndToEnd()
+{
+    {
+        const auto ini = AppPaths::sysInfo();
+        for (const char* key : {"Sms/Host", "Sms/Port", "Sms/Timeout", "Sms/Hotline"})
+            ini->setValue(QString::fromLatin1(key), QString());
+        ini->sync();
+    }
+    const auto held = [this](bool expectHeld) {
+        TMessageGroup g(db());
+        g.show();
+        for (QPushButton* b : {g.batchButton(), g.oneByOneButton(), g.accountBox()->balanceButton,
+                               g.accountBox()->changeButton}) {
+            QCOMPARE(b->isEnabled(), !expectHeld);
+            QCOMPARE(b->toolTip().contains(QStringLiteral("系统管理 → 短信设置")), expectHeld);
+        }
+        QCOMPARE(g.accountBox()->setupHint->isVisible(), expectHeld);
+        QVERIFY(g.accountBox()->setupHint->text().contains(QStringLiteral("系统管理 → 短信设置")));
+    };
+    held(true);
+
+    // A clerk is turned away.
+    s.dm->AdminUser = false;
+    QVERIFY(!WindowRegistry::open(QStringLiteral("TSmsSetup")));
+    QCOMPARE(s.prompt->lastMessage(), QStringLiteral("只有管理员才能修改短信设置。"));
+
+    s.dm->AdminUser = true;
+    gw->script = {{QByteArray("1250")}};
+    bool driven = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* d = qobject_cast<TSmsSetup*>(QApplication::activeModalWidget());
+        QVERIFY(d);
+        auto closeAtEnd = qScopeGuard([d] {
+            if (d->isVisible()) d->reject();
+        });
+        QCOMPARE(d->windowTitle(), QStringLiteral("短信设置"));
+        QVERIFY(d->hostEdit->text().isEmpty());
+        QCOMPARE(d->portBox->value(), 8009);
+        QApplication::setActiveWindow(d);
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        // The keys go where the dialog's focus is, as a clerk's do.
+        const auto at = [d] { return d->focusWidget() ? d->focusWidget() : static_cast<QWidget*>(d); };
+        const auto in = [d](QWidget* box) { return d->focusWidget() && (d->focusWidget() == box || box->isAncestorOf(d->focusWidget())); };
+        d->hostEdit->setFocus();
+        QTest::keyClicks(d->hostEdit, QStringLiteral("127.0.0.1"));
+        // Enter moves on like Tab.
+        QTest::keyClick(at(), Qt::Key_Return);
+        QVERIFY(in(d->portBox));
+        QTest::keyClick(at(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(at(), QString::number(gw->port()));
+        QTest::keyClick(at(), Qt::Key_Tab);
+        QVERIFY(in(d->schemeBox));
+        QTest::keyClick(at(), Qt::Key_Tab);
+        QVERIFY(in(d->timeoutBox));
+        QTest::keyClick(at(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(at(), QStringLiteral("7"));
+        QTest::keyClick(at(), Qt::Key_Tab);
+        QVERIFY(in(d->charsetBox));
+        QTest::keyClick(at(), Qt::Key_Tab);
+        QVERIFY(in(d->hotlineEdit));
+        QTest::keyClicks(d->hotlineEdit, QStringLiteral("0571-86001234"));
+        QTest::keyClick(at(), Qt::Key_Tab);
+        QVERIFY(in(d->accountEdit));
+        QTest::keyClicks(d->accountEdit, QStringLiteral("acct9"));
+        QTest::keyClick(at(), Qt::Key_Tab);
+        QVERIFY(in(d->passwordEdit));
+        QTest::keyClicks(d->passwordEdit, QStringLiteral("p@ss&1"));
+
+        // 测试 asks the gateway as typed, before anything is stored.
+        QTest::keyClick(d->testButton, Qt::Key_Space);
+        QCOMPARE(gw->requests.size(), 1);
+        QCOMPARE(gw->requests[0].path, QByteArray("/webservice/public/remoney.asp"));
+        QCOMPARE(gw->requests[0].param("uid"), QStringLiteral("acct9"));
+        QCOMPARE(gw->requests[0].param("pwd"), QStringLiteral("p@ss&1"));
+        QCOMPARE(d->resultLabel->text(), QStringLiteral("连接成功，您的余额是：1250"));
+        QVERIFY(!SmsGateway::configured());
+
+        // A refusal says so.
+        gw->script = {{QByteArray("-03")}};
+        QTest::mouseClick(d->testButton, Qt::LeftButton);
+        QVERIFY2(d->resultLabel->text().contains(QStringLiteral("当前密码错误")), qPrintable(d->resultLabel->text()));
+
+        QTest::keyClick(d->saveButton, Qt::Key_Space);
+        QCOMPARE(s.prompt->lastMessage(), QStringLiteral("保存成功！"));
+        QVERIFY(!d->isVisible());
+        driven = true;
+    });
+    WindowRegistry::open(QStringLiteral("TSmsSetup"));
+    QVERIFY(driven);
+
+    const SmsSettings stored = SmsSettings::load();
+    QCOMPARE(stored.host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(stored.port, int(gw->port()));
+    QCOMPARE(stored.scheme, QStringLiteral("http"));
+    QCOMPARE(stored.timeoutSeconds, 7);
+    QCOMPARE(stored.charset, QStringLiteral("UTF-8"));
+    QCOMPARE(stored.hotline, QStringLiteral("0571-86001234"));
+    // Both messaging windows start from the account; the password is kept scrambled only.
+    for (const auto& [id, pw] : {std::pair{"MsgID", "MsgPW"}, std::pair{"MUID", "MUPW"}}) {
+        const SmsAccount a = SmsAccount::load(QString::fromLatin1(id), QString::fromLatin1(pw));
+        QCOMPARE(a.id, QStringLiteral("acct9"));
+        QCOMPARE(a.password, QStringLiteral("p@ss&1"));
+        const QString raw = AppPaths::sysInfo()->value(QStringLiteral("Default/") + QString::fromLatin1(pw)).toString();
+        QVERIFY(!raw.isEmpty());
+        QVERIFY(!raw.contains(QStringLiteral("p@ss")));
+    }
+    held(false);
+
+    // Opened again, the window shows what is stored.
+    bool reopened = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* d = qobject_cast<TSmsSetup*>(QApplication::activeModalWidget());
+        QVERIFY(d);
+        auto closeAtEnd = qScopeGuard([d] { d->reject(); });
+        QCOMPARE(d->hostEdit->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(d->timeoutBox->value(), 7);
+        QCOMPARE(d->accountEdit->text(), QStringLiteral("acct9"));
+        QCOMPARE(d->passwordEdit->text(), QStringLiteral("p@ss&1"));
+        QCOMPARE(d->passwordEdit->echoMode(), QLineEdit::Password);
+        reopened = true;
+    });
+    WindowRegistry::open(QStringLiteral("TSmsSetup"));
+    QVERIFY(reopened);
 }
 
 KARVEL_DB_TEST_MAIN_GUI(TestMessagingWindows)

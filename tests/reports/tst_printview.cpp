@@ -179,8 +179,16 @@ private slots:
                 auto* view = qobject_cast<TPrintView*>(QApplication::activeModalWidget());
                 QVERIFY(view);
                 m_prompt->files = {m_tmp.filePath("named.pdf")};
-                QVERIFY(view->exportPdf());
-                proposed << m_prompt->shown.last().text;
+                QTest::mouseClick(view->findChild<QPushButton*>("exportPdf"), Qt::LeftButton);
+                // The proposed name, then a message that says where the file went.
+                const qsizetype n = m_prompt->shown.size();
+                QVERIFY(n >= 2);
+                QCOMPARE(m_prompt->shown[n - 2].kind, QStringLiteral("save"));
+                proposed << m_prompt->shown[n - 2].text;
+                QCOMPARE(m_prompt->shown.last().text,
+                         QStringLiteral("已导出PDF：") + QDir::toNativeSeparators(m_tmp.filePath("named.pdf")));
+                QVERIFY(QFile::exists(m_tmp.filePath("named.pdf")));
+                QFile::remove(m_tmp.filePath("named.pdf"));
                 view->reject();
             });
         };
@@ -188,7 +196,30 @@ private slots:
         TPrintView::showWaybill(nullptr, ds, templ("SaleOrder.fr3"), id);
         exportFromPreview();
         TPrintView::showShippingList(nullptr, ds, templ("OrderDetail.fr3"), {id});
-        QCOMPARE(proposed, QStringList({"运单000300.pdf", "发货打印清单.pdf"}));
+        // Labels are named after their waybills.
+        const qint64 second = SampleWaybills::add(*m_db, "000301", 2);
+        exportFromPreview();
+        TPrintView::showLabels(nullptr, ds, templ("Label.fr3"), {id});
+        exportFromPreview();
+        TPrintView::showLabels(nullptr, ds, templ("Label.fr3"), {id, second});
+        QCOMPARE(proposed, QStringList({"运单000300.pdf", "发货打印清单.pdf", "000300.pdf", "000300_000301.pdf"}));
+    }
+
+    void labelNames_data()
+    {
+        QTest::addColumn<QStringList>("numbers");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("one waybill, several pieces") << QStringList{"0001", "0001", "0001"} << "0001";
+        QTest::newRow("two waybills") << QStringList{"0001", " 0002 "} << "0001_0002";
+        QTest::newRow("many waybills") << QStringList{"1", "2", "3", "4", "5"} << "1_2_3等5单";
+        QTest::newRow("unsafe characters") << QStringList{"A/1:2"} << "A_1_2";
+        QTest::newRow("no number") << QStringList{"", " "} << "货物标签";
+    }
+    void labelNames()
+    {
+        QFETCH(QStringList, numbers);
+        QFETCH(QString, name);
+        QCOMPARE(TPrintView::labelDocumentName(numbers), name);
     }
 
     void missingTemplateLeavesPreviewEmpty()

@@ -38,6 +38,8 @@ private slots:
     void defaultsAndButtons();
     void exportWritesReadableFile();
     void missingTemplateShowsNothing();
+    void longShipperGrowsItsRow_data();
+    void longShipperGrowsItsRow();
     void backClosesFrame();
     void enterRunsQuery();
     void datesTypedWithTab();
@@ -246,6 +248,52 @@ void TestStatistics::exportWritesReadableFile()
             cells << v.toVariant().toString();
     QVERIFY(cells.join('|').contains("甲运输"));
     QVERIFY(m_fx.prompt->messages().isEmpty());
+}
+
+void TestStatistics::longShipperGrowsItsRow_data()
+{
+    QTest::addColumn<int>("member");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("利润统计表") << int(Statistics::Member::Profit) << "OrderDetailFee.fr3";
+    QTest::newRow("业务量统计") << int(Statistics::Member::Volume) << "OrderFee.fr3";
+}
+
+// A shipper's name too long for its column grows its row, every cell with it, so the name is
+// read whole instead of wrapping out of the row; a short one leaves its row as it was.
+void TestStatistics::longShipperGrowsItsRow()
+{
+    QFETCH(int, member);
+    QFETCH(QString, file);
+    deployTemplate(file);
+    const QString longName = QStringLiteral("广州市白云区华丰服装辅料批发有限公司第三分公司（机场路仓）");
+    const QDateTime today(QDate::currentDate(), QTime(9, 0));
+    addOrder(longName, today, 100);
+    addOrder(QStringLiteral("乙运输"), today, 50);
+    TStatReport w{Statistics::Member(member)};
+    QVERIFY(w.runQuery());
+    QVERIFY(!w.report().isEmpty());
+    const PreparedPage& page = w.report().pages.first();
+    const auto rowOf = [&](const QString& shipper) {
+        QList<PreparedItem> row;
+        for (const PreparedItem& i : page.items)
+            if (i.text == shipper) {
+                for (const PreparedItem& j : page.items)
+                    if (qAbs(j.rect.top() - i.rect.top()) < 0.5) row << j;
+            }
+        return row;
+    };
+    const QList<PreparedItem> longRow = rowOf(longName), shortRow = rowOf(QStringLiteral("乙运输"));
+    QVERIFY(longRow.size() > 5);
+    QVERIFY(!shortRow.isEmpty());
+    const double shortHeight = shortRow.first().rect.height();
+    QCOMPARE(shortHeight, 20.0);
+    double longHeight = 0;
+    for (const PreparedItem& i : longRow) {
+        if (i.text == longName) longHeight = i.rect.height();
+    }
+    QVERIFY2(longHeight > shortHeight, qPrintable(QString::number(longHeight)));
+    for (const PreparedItem& i : longRow) QCOMPARE(i.rect.height(), longHeight);
+    for (const PreparedItem& i : shortRow) QCOMPARE(i.rect.height(), shortHeight);
 }
 
 void TestStatistics::missingTemplateShowsNothing()

@@ -149,32 +149,26 @@ void TestWaybillRules::checks_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("message");
-    QTest::newRow("passes") << ""
-                            << "";
-    QTest::newRow("goods name") << "name"
-                                << "货物名称不能为空！";
-    QTest::newRow("total") << "total"
-                           << "总金额不能为空！";
-    QTest::newRow("payment type") << "type"
-                                  << "付款方式不能为空！";
-    QTest::newRow("delivery mode") << "delivery"
-                                   << "送货方式不能为空！";
-    QTest::newRow("destination") << "destination"
-                                 << "目的网点不能为空！";
-    QTest::newRow("amounts") << "amounts"
-                             << "金额有误！(现付+到付+回单付)-(代收款+回扣) 必须=订单金额！";
-    QTest::newRow("first failure wins") << "name+amounts"
-                                        << "货物名称不能为空！";
-    QTest::newRow("0.1 + 0.2 = 0.3") << "cents"
-                                     << "";
-    QTest::newRow("collected money balances") << "collect"
-                                              << "";
+    QTest::addColumn<int>("box");
+    using B = CheckedBox;
+    QTest::newRow("passes") << "" << "" << int(B::None);
+    QTest::newRow("goods name") << "name" << "货物名称不能为空！" << int(B::GoodsName);
+    QTest::newRow("total") << "total" << "总金额不能为空！" << int(B::Total);
+    QTest::newRow("payment type") << "type" << "付款方式不能为空！" << int(B::PaymentType);
+    QTest::newRow("delivery mode") << "delivery" << "送货方式不能为空！" << int(B::DeliveryMode);
+    QTest::newRow("destination") << "destination" << "目的网点不能为空！" << int(B::Destination);
+    QTest::newRow("amounts") << "amounts" << "金额有误！(现付+到付+回单付)-(代收款+回扣) 必须=订单金额！"
+                             << int(B::Amounts);
+    QTest::newRow("first failure wins") << "name+amounts" << "货物名称不能为空！" << int(B::GoodsName);
+    QTest::newRow("0.1 + 0.2 = 0.3") << "cents" << "" << int(B::None);
+    QTest::newRow("collected money balances") << "collect" << "" << int(B::None);
 }
 
 void TestWaybillRules::checks()
 {
     QFETCH(QString, change);
     QFETCH(QString, message);
+    QFETCH(int, box);
     WaybillForm f;
     f.rows[0].name = QStringLiteral("机器");
     f.total = QStringLiteral("300");
@@ -198,6 +192,9 @@ void TestWaybillRules::checks()
         f.pay.collect = QStringLiteral("1000");
     }
     QCOMPARE(firstFailedCheck(f), message);
+    const FailedCheck failed = firstFailure(f);
+    QCOMPARE(failed.message, message);
+    QCOMPARE(int(failed.box), box);
 }
 
 QTEST_GUILESS_MAIN(TestWaybillRules)

@@ -84,6 +84,8 @@ private slots:
     void paymentTypeFromList();
     void lockedBoxesWhenModifying_data();
     void lockedBoxesWhenModifying();
+    void refusedSaveFocusesTheBox_data();
+    void refusedSaveFocusesTheBox();
 
 private:
     qint64 saveSample(int lines, const QString& shipper = QStringLiteral("华丰物流"));
@@ -856,6 +858,51 @@ void TestWaybillWindows::paymentTypeFromList()
     payment->setFocus();
     QTest::keyClick(payment, Qt::Key_Tab);
     QCOMPARE(edit(w, "到付")->text(), QStringLiteral("400"));
+}
+
+void TestWaybillWindows::refusedSaveFocusesTheBox_data()
+{
+    QTest::addColumn<QString>("box");     // the box emptied or set wrong before saving
+    QTest::addColumn<QString>("text");    // what it is set to
+    QTest::addColumn<QString>("focused"); // the box the cursor must be in after the refusal
+    QTest::addColumn<QString>("message");
+    QTest::newRow("goods name") << "货物名称_1" << "" << "货物名称_1" << "货物名称不能为空！";
+    QTest::newRow("delivery mode") << "送货方式" << "" << "送货方式" << "送货方式不能为空！";
+    QTest::newRow("destination") << "目的网点" << "" << "目的网点" << "目的网点不能为空！";
+    QTest::newRow("amounts") << "现付" << "90" << "现付"
+                             << "金额有误！(现付+到付+回单付)-(代收款+回扣) 必须=订单金额！";
+}
+
+// A save the checks refuse leaves the cursor in the box to correct, not in the goods rows.
+void TestWaybillWindows::refusedSaveFocusesTheBox()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, focused);
+    QFETCH(QString, message);
+    TNewOrder w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    startValid(w);
+    QWidget* target = w.control(box);
+    QVERIFY(target);
+    if (auto* c = qobject_cast<QComboBox*>(target))
+        c->setCurrentText(text);
+    else
+        qobject_cast<QLineEdit*>(target)->setText(text);
+    // The clerk is in the remark box when pressing Ctrl+S.
+    QWidget* remark = w.control(QStringLiteral("备注"));
+    QVERIFY(remark);
+    remark->setFocus();
+    m_prompt->clear();
+    QTest::keyClick(remark, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(m_prompt->lastMessage(), message);
+    QCOMPARE(w.state(), TNewOrder::State::Entering);
+    QWidget* expected = w.control(focused);
+    QVERIFY(expected);
+    QVERIFY2(w.focusWidget() == expected || (w.focusWidget() && expected->isAncestorOf(w.focusWidget())),
+             qPrintable(w.focusWidget() ? w.focusWidget()->objectName() : QStringLiteral("(none)")));
+    QCOMPARE(m_dm->db().value("SELECT COUNT(*) FROM SaleOrder").toInt(), 0);
 }
 
 void TestWaybillWindows::lockedBoxesWhenModifying_data()

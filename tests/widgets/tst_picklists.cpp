@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMap>
+#include <QTableView>
+#include <QTest>
+#include <tuple>
 
 namespace {
 struct Record : PickTarget
@@ -127,6 +130,41 @@ private slots:
         QCOMPARE(rec.fields.value("发货方"), shipper);
         QCOMPARE(rec.fields.value("发货人手机"), mobile);
         QCOMPARE(rec.fields.value("发货方地址"), QStringLiteral("甲路1号"));
+    }
+
+    // Same-name customers or carriers are told apart by their mobiles: both lists show them whole,
+    // however long the names and addresses beside them.
+    void mobilesShownWhole()
+    {
+        const QString longName = QStringLiteral("广州市白云区华丰服装辅料批发有限公司第三分公司");
+        const QString longAddress = QStringLiteral("广东省广州市白云区机场路一千八百八十八号华丰国际商贸城B座十八楼");
+        addCustomer(longName, QStringLiteral("欧阳建国"), "13802456789", longAddress);
+        addCustomer(longName, QStringLiteral("欧阳建国"), "13802456788", longAddress);
+        m_db->exec("INSERT INTO zhuanxian (公司名称, 联系人, 联系手机, 公司地址, 客户等级) VALUES (?, ?, ?, ?, ?)",
+                   {longName, QStringLiteral("欧阳建国"), "13902456789", longAddress, QStringLiteral("来往客户")});
+        Record rec;
+        TSelectCust cust(*m_db, &rec);
+        TSelectZX zx(*m_db, &rec);
+        for (const auto& [dialog, grid, column] :
+             {std::tuple<QDialog*, DataGrid*, QString>{&cust, cust.customers(), QStringLiteral("手机")},
+              std::tuple<QDialog*, DataGrid*, QString>{&zx, zx.carriers(), QStringLiteral("联系手机")}}) {
+            dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QVERIFY(grid->rowCount() >= 1);
+            QTableView* view = grid->view();
+            int c = -1;
+            for (int i = 0; i < view->model()->columnCount(); ++i)
+                if (view->model()->headerData(i, Qt::Horizontal).toString() == column) c = i;
+            QVERIFY(c >= 0);
+            QTRY_VERIFY2(view->columnWidth(c) >= static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c),
+                         qPrintable(QStringLiteral("%1: %2 < %3").arg(column).arg(view->columnWidth(c)).arg(
+                             static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c))));
+            // The columns still end at the grid's edge: nothing hides past it.
+            int total = 0;
+            for (int i = 0; i < view->model()->columnCount(); ++i) total += view->columnWidth(i);
+            QVERIFY(total <= view->viewport()->width() + 1);
+            dialog->close();
+        }
     }
 
     void closeBoxWritesNothing()

@@ -96,6 +96,20 @@ SmsSettings SmsSettings::load()
     return s;
 }
 
+bool SmsSettings::save() const
+{
+    const auto ini = AppPaths::sysInfo();
+    ini->setValue(QStringLiteral("Sms/Host"), host.trimmed());
+    ini->setValue(QStringLiteral("Sms/Port"), QString::number(port));
+    ini->setValue(QStringLiteral("Sms/Scheme"), scheme);
+    ini->setValue(QStringLiteral("Sms/Timeout"), QString::number(timeoutSeconds));
+    ini->setValue(QStringLiteral("Sms/Charset"), charset);
+    ini->setValue(QStringLiteral("Sms/Hotline"), hotline.trimmed());
+    const bool ok = ini->sync();
+    AppPaths::makePrivate(AppPaths::sysInfoIni());
+    return ok;
+}
+
 QByteArray SmsSettings::base() const
 {
     QUrl u;
@@ -299,6 +313,11 @@ QString balance(const QString& account, const QString& password)
     return get(s, Sms::balanceUrl(s, account, password)).text;
 }
 
+GatewayReply balance(const SmsSettings& settings, const QString& account, const QString& password)
+{
+    return get(settings, Sms::balanceUrl(settings, account, password));
+}
+
 QString changePassword(const QString& account, const QString& password, const QString& newPassword)
 {
     const SmsSettings s = SmsSettings::load();
@@ -313,6 +332,11 @@ QString charset()
 bool configured()
 {
     return !SmsSettings::load().host.isEmpty();
+}
+
+QString whereToSetUp()
+{
+    return QStringLiteral("请由管理员在 系统管理 → 短信设置 中设置短信网关。");
 }
 
 } // namespace SmsGateway

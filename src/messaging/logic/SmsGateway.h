@@ -17,6 +17,8 @@ struct SmsSettings
     QString hotline;                            // the business hotline of the mode-1 consignee notice
 
     static SmsSettings load();
+    // Writes section [Sms]; false when SysInfo.ini could not be written.
+    bool save() const;
     QByteArray base() const; // "http://host:8009"
 };
 
@@ -93,7 +95,11 @@ GatewayReply send(const QString& account, const QString& password, const QString
 // The charset the gateway is set to take ("UTF-8" or "GBK").
 QString charset();
 QString balance(const QString& account, const QString& password);
+// The balance request with settings not yet stored (the settings window's test).
+GatewayReply balance(const SmsSettings& settings, const QString& account, const QString& password);
 QString changePassword(const QString& account, const QString& password, const QString& newPassword);
 // Whether a gateway host is set at all.
 bool configured();
+// Where a clerk sets the gateway up, said wherever a message cannot go without it.
+QString whereToSetUp(); // "请由管理员在 系统管理 → 短信设置 中设置短信网关。"
 } // namespace SmsGateway

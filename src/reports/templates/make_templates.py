@@ -326,8 +326,10 @@ def statistics(title, cols, totals, W, paper):
         w = w or fw
         text = '[Line#]' if field == '#' else ('[Order."%s" #dyyyy-mm-dd]' % field if fmt == 'date' else O(field))
         head.append(memo(x, 0, w, 24, label, frame=15, align='haCenter', fill=15790320, bold=True))
+        # A long name grows its row, every cell of the row with it, instead of wrapping out of sight.
         det.append(memo(x, 0, w, 20, text, frame=15, fmt=None if fmt == 'date' else fmt,
-                        align='haRight' if fmt == 'money' else ('haCenter' if field == '#' else None), size=12))
+                        align='haRight' if fmt == 'money' else ('haCenter' if field == '#' else None), size=12,
+                        stretch='smMaxHeight'))
         if field in totals:
             if first_total is None:
                 first_total = x

@@ -81,16 +81,22 @@ bool amountsBalance(const PaymentBoxes& pay, Money total)
     return in - out == total;
 }
 
+FailedCheck firstFailure(const WaybillForm& form)
+{
+    using B = CheckedBox;
+    if (form.rows[0].name.isEmpty()) return {QStringLiteral("货物名称不能为空！"), B::GoodsName};
+    if (form.total.isEmpty()) return {QStringLiteral("总金额不能为空！"), B::Total};
+    if (form.paymentType.isEmpty()) return {QStringLiteral("付款方式不能为空！"), B::PaymentType};
+    if (form.deliveryMode.trimmed().isEmpty()) return {QStringLiteral("送货方式不能为空！"), B::DeliveryMode};
+    if (form.destination.trimmed().isEmpty()) return {QStringLiteral("目的网点不能为空！"), B::Destination};
+    if (!amountsBalance(form.pay, amount(form.total, QStringLiteral("总金额"))))
+        return {QStringLiteral("金额有误！(现付+到付+回单付)-(代收款+回扣) 必须=订单金额！"), B::Amounts};
+    return {};
+}
+
 QString firstFailedCheck(const WaybillForm& form)
 {
-    if (form.rows[0].name.isEmpty()) return QStringLiteral("货物名称不能为空！");
-    if (form.total.isEmpty()) return QStringLiteral("总金额不能为空！");
-    if (form.paymentType.isEmpty()) return QStringLiteral("付款方式不能为空！");
-    if (form.deliveryMode.trimmed().isEmpty()) return QStringLiteral("送货方式不能为空！");
-    if (form.destination.trimmed().isEmpty()) return QStringLiteral("目的网点不能为空！");
-    if (!amountsBalance(form.pay, amount(form.total, QStringLiteral("总金额"))))
-        return QStringLiteral("金额有误！(现付+到付+回单付)-(代收款+回扣) 必须=订单金额！");
-    return {};
+    return firstFailure(form).message;
 }
 
 Flags flagsFor(Money nowPay, Money toPay, Money backPay, Money collect, Money rebate)

@@ -35,6 +35,15 @@ bool amountsBalance(const PaymentBoxes& pay, Money total);
 // Throws ConversionError when a money box of the amount check is not a number.
 QString firstFailedCheck(const WaybillForm& form);
 
+// The same with the box the clerk must correct, so the window can put the cursor there.
+enum class CheckedBox { None, GoodsName, Total, PaymentType, DeliveryMode, Destination, Amounts };
+struct FailedCheck
+{
+    QString message; // empty when every check passes
+    CheckedBox box = CheckedBox::None;
+};
+FailedCheck firstFailure(const WaybillForm& form);
+
 // The payment flags of the stored amounts: 1 where the amount is not 0, else 0.
 struct Flags
 {
