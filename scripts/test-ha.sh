@@ -116,9 +116,9 @@ etcd3:
 bootstrap:
   dcs:
     # Short times for tests: a dead primary's lock expires after ttl seconds.
-    ttl: 10
+    ttl: 8
     loop_wait: 1
-    retry_timeout: 4
+    retry_timeout: 3
     maximum_lag_on_failover: 1048576
     synchronous_mode: true
     postgresql:
