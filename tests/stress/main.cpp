@@ -749,15 +749,14 @@ void failover(Options o)
         kills << nowMs();
         if (kill) {
             ha(o, {QStringLiteral("kill-primary")});
+            // The clients find the new primary while the old one is still down; then it comes back.
             ha(o, {QStringLiteral("primary"), QStringLiteral("60")});
-            // The clients find the new primary while the old one is still down.
-            QThread::msleep(3000);
             ha(o, {QStringLiteral("revive")});
         } else {
             ha(o, {QStringLiteral("switchover")});
         }
         ha(o, {QStringLiteral("wait-healthy"), QStringLiteral("120")});
-        QThread::msleep(1500);
+        QThread::msleep(500);
     }
     QFile stop(stopFile);
     expect(stop.open(QIODevice::WriteOnly), QStringLiteral("cannot write ") + stopFile);
