@@ -307,7 +307,7 @@ int childGone(const ConnectionString& cs, const QString& stopFile)
     auto db = Database::open(cs);
     WaybillStore store(*db);
     QStringList acknowledged;
-    int lost = 0, sinceLost = 0;
+    int lost = 0, sinceLost = 0, unknown = 0;
     for (int i = 0; !QFile::exists(stopFile); ++i) {
         try {
             acknowledged << store.save(newForm(QStringLiteral("现付"), i), WaybillStore::Mode::New, 0,
@@ -315,6 +315,14 @@ int childGone(const ConnectionString& cs, const QString& stopFile)
                                 .number;
             ++sinceLost;
         } catch (const DbError& e) {
+            // Gone during the commit: said as unknown, the only way a save is stored unacknowledged.
+            if (e.kind() == DbError::Kind::CommitUnknown) {
+                ++unknown;
+                ++lost;
+                sinceLost = 0;
+                QThread::msleep(20);
+                continue;
+            }
             if (e.kind() != DbError::Kind::ConnectionLost || !e.message().startsWith(QStringLiteral("数据库连接已断开"))) {
                 say(QStringLiteral("error ") + e.message().simplified());
                 continue;
@@ -324,7 +332,7 @@ int childGone(const ConnectionString& cs, const QString& stopFile)
             QThread::msleep(20); // a clerk reading the message
         }
     }
-    say(QStringLiteral("summary %1 %2 %3").arg(acknowledged.size()).arg(lost).arg(sinceLost));
+    say(QStringLiteral("summary %1 %2 %3 %4").arg(acknowledged.size()).arg(lost).arg(sinceLost).arg(unknown));
     say(QStringLiteral("acknowledged ") + acknowledged.join(u','));
     return 0;
 }
@@ -662,12 +670,13 @@ void serverGone(const Options& o)
     stop.close();
 
     QSet<QString> acknowledged;
-    int children = 0, lost = 0, errors = 0;
+    int children = 0, lost = 0, errors = 0, unknown = 0;
     for (const QString& l : finish(procs)) {
         const QStringList w = l.split(u' ');
         if (w.value(0) == QLatin1String("summary")) {
             ++children;
             lost += w.value(2).toInt();
+            unknown += w.value(4).toInt();
             expect(w.value(2).toInt() > 0, QStringLiteral("a client never saw the server gone"));
             expect(w.value(3).toInt() > 0, QStringLiteral("a client saved nothing after the server came back"));
         } else if (w.value(0) == QLatin1String("acknowledged")) {
@@ -689,8 +698,11 @@ void serverGone(const Options& o)
                        "lost), %9 acknowledged missing")
             .arg(o.outages).arg(o.goneProcs).arg(t.elapsed() / 1000.0, 0, 'f', 1).arg(acknowledged.size()).arg(lost)
             .arg(errors).arg(rows).arg(rows - acknowledged.size()).arg(missing));
+    say(QStringLiteral("  of the refusals %1 said the outcome was unknown (lost during the commit)").arg(unknown));
     expect(errors == 0, QStringLiteral("errors other than the lost connection"));
     expect(missing == 0, QStringLiteral("acknowledged saves missing"));
+    expect(rows - acknowledged.size() <= unknown,
+           QStringLiteral("a save stored although the client was told it was not done"));
     expect(stored.size() == rows, QStringLiteral("duplicate waybill numbers"));
     expect(count(*db, QStringLiteral("SELECT tno FROM bianhao WHERE BH='saleorder'")) - start == rows,
            QStringLiteral("the counter differs from the number of waybills"));
