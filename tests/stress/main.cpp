@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
@@ -735,8 +736,9 @@ void failover(Options o)
         say(QStringLiteral("failover: skipped, Patroni or etcd is not installed"));
         return;
     }
+    // Not inside the temporary folder: as root the servers run as "postgres", which cannot enter it.
     if (qEnvironmentVariableIsEmpty("KARVEL_HA_DIR"))
-        qputenv("KARVEL_HA_DIR", tempDir().filePath(QStringLiteral("ha")).toUtf8());
+        qputenv("KARVEL_HA_DIR", QDir::temp().filePath(QStringLiteral("karvel-ha-stress-%1").arg(QCoreApplication::applicationPid())).toUtf8());
     QElapsedTimer total;
     total.start();
     g_haScript = o.haScript;
