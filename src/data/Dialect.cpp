@@ -150,7 +150,8 @@ public:
     }
     QString standbyLag() const override
     {
-        return QStringLiteral("SELECT COALESCE(pg_wal_lsn_diff(pg_last_wal_receive_lsn(), pg_last_wal_replay_lsn()), 0), "
+        // Just after a restart the receiver starts from its segment's beginning, behind what was replayed.
+        return QStringLiteral("SELECT GREATEST(COALESCE(pg_wal_lsn_diff(pg_last_wal_receive_lsn(), pg_last_wal_replay_lsn()), 0), 0), "
                               "COALESCE(EXTRACT(EPOCH FROM now() - pg_last_xact_replay_timestamp()), 0)");
     }
     QString secondaryIndexes() const override
