@@ -10,6 +10,8 @@ PACKAGES=(
     # scripts/package.sh installs the package into a clean Debian root
     mmdebstrap eatmydata gpg debian-archive-keyring uidmap
     postgresql postgresql-contrib openssl
+    # scripts/test-ha.sh: a PostgreSQL cluster with failover (Patroni over etcd)
+    patroni etcd-server etcd-client curl
     tdsodbc unixodbc-dev
     libpq-dev libsqlite3-dev libsodium-dev libphonenumber-dev libprotobuf-dev libicu-dev libboost-dev
     libxlsxwriter-dev libzint-dev zbar-tools

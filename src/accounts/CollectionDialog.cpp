@@ -2,6 +2,7 @@
 
 #include "app/TDBM.h"
 #include "data/Clock.h"
+#include "data/DbError.h"
 #include "logic/CollectionRefused.h"
 #include "widgets/Prompt.h"
 #include "widgets/BoxLock.h"
@@ -112,6 +113,19 @@ void CollectionDialog::prepare()
 bool CollectionDialog::collect()
 {
     if (!m_ready) return false;
+    if (m_outcomeUnknown) {
+        // Whether the last attempt landed: its flag has moved if it did.
+        bool landed = false;
+        if (!guarded(this, [&] { landed = CollectionStore(TDBM::dm().db()).load(m_kind, m_sheet.id).flag != 1; }))
+            return false;
+        m_outcomeUnknown = false;
+        if (landed) {
+            emit collected();
+            Prompt::info(this, QStringLiteral("运单%1的本次操作在连接中断前已经完成，没有再次记账。").arg(m_sheet.number));
+            accept();
+            return true;
+        }
+    }
     auto result = CollectionStore::Result::AmountDiffers;
     bool refusedHere = false;
     const bool ok = guarded(this, [&] {
@@ -124,6 +138,9 @@ bool CollectionDialog::collect()
         } catch (const CollectionRefused& r) {
             Prompt::info(this, r.message());
             refusedHere = true;
+        } catch (const DbError& e) {
+            if (e.kind() == DbError::Kind::CommitUnknown) m_outcomeUnknown = true;
+            throw;
         }
     });
     if (refusedHere) {

@@ -44,6 +44,8 @@ private:
     CollectionKind m_kind;
     bool m_prepared = false;
     bool m_ready = false;
+    // The last attempt's COMMIT went unanswered: the waybill is read again before collecting again.
+    bool m_outcomeUnknown = false;
     QDateTime m_opened;
     CollectionSheet m_sheet;
     QLineEdit* m_number = nullptr;

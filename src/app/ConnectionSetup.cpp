@@ -20,7 +20,8 @@ namespace ConnectionSetup {
 namespace {
 QString dataSource(const Fields& f)
 {
-    // A server typed as "host,port" keeps its own port.
+    // A server typed as "host,port" keeps its own port; a cluster's servers are typed as a list
+    // ("db1,5432;db2,5432") and kept as typed.
     if (f.server.contains(u',') || f.port.isEmpty()) return f.server;
     return f.server + u',' + f.port;
 }
@@ -33,6 +34,7 @@ QString tls(const Fields& f)
     // root.crt of the application folder is used without being named.
     const QString cert = f.sslRootCert.trimmed();
     if (!cert.isEmpty() && cert != u"root.crt") s += QStringLiteral(";sslrootcert=") + cert;
+    if (f.preferStandbyReads) s += QStringLiteral(";Standby Reads=prefer");
     return s;
 }
 } // namespace

@@ -23,6 +23,8 @@ struct Fields
     QString port;
     QString sslMode;     // PostgreSQL: empty (the driver's default), require, verify-full, ...
     QString sslRootCert; // PostgreSQL: root certificate file, absolute or in the application folder
+    // PostgreSQL with several servers in `server` ("db1,5432;db2,5432"): reading work may use a standby.
+    bool preferStandbyReads = false;
 };
 
 // Without a database: what the test connects with.

@@ -6,6 +6,7 @@
 #include "data/DbError.h"
 #include "widgets/Prompt.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -52,7 +53,7 @@ TConnForm::TConnForm(QWidget* parent) : QDialog(parent)
     cmbServer->setMinimumWidth(220);
     const QString hint = QStringLiteral("使用内置数据库时直接按“测试”。连接服务器时，请到服务器电脑上查看数据库服务的地址，"
                                         "把显示的 IP 地址填入此框，再按“测试”。");
-    cmbServer->setToolTip(hint);
+    cmbServer->setToolTip(hint + QStringLiteral("\n服务器集群：依次填写每台服务器，用分号分隔，如 db1,5432;db2,5432。"));
     serverLabel->setBuddy(cmbServer);
     btnTest = new QPushButton(QStringLiteral("测试(&T)"), source);
     row->addWidget(serverLabel);
@@ -107,6 +108,11 @@ TConnForm::TConnForm(QWidget* parent) : QDialog(parent)
         const QString rel = QDir(AppPaths::home()).relativeFilePath(f);
         edtRootCert->setText(rel.startsWith(QStringLiteral("..")) ? f : rel);
     });
+    // Several servers ("db1,5432;db2,5432"): the tracking service may read from a standby.
+    chkStandbyReads = new QCheckBox(QStringLiteral("查询服务从备用服务器读取"), other);
+    chkStandbyReads->setToolTip(QStringLiteral("服务器填写多台（如 db1,5432;db2,5432）时有效：客户查询页面优先连接备用服务器，"
+                                               "把主服务器留给开单和收款。"));
+    form->addRow(QString(), chkStandbyReads);
     auto* buttons = new QHBoxLayout;
     BitBtn1 = new QPushButton(QStringLiteral("确定"), other);
     BitBtn1->setEnabled(false);
@@ -204,6 +210,7 @@ void TConnForm::test()
     f.port = m_port;
     f.sslMode = cmbSslMode->currentData().toString();
     f.sslRootCert = edtRootCert->text().trimmed();
+    f.preferStandbyReads = chkStandbyReads->isChecked();
     try {
         if (f.provider == ConnectionString::SQLiteProvider && !ensureEmbedded()) return;
         const QStringList names = ConnectionSetup::listDatabases(f);
@@ -233,6 +240,7 @@ void TConnForm::acceptConnection()
     f.port = m_port;
     f.sslMode = cmbSslMode->currentData().toString();
     f.sslRootCert = edtRootCert->text().trimmed();
+    f.preferStandbyReads = chkStandbyReads->isChecked();
     const QString stored = ConnectionSetup::storedString(f);
     if (stored.size() > ConnectionSetup::kMaxStoredLength) {
         Prompt::info(this, QStringLiteral("连接信息过长（%1 个字符，最多 %2 个），无法保存。请缩短服务器、用户名、密码或数据库名。")

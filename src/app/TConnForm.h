@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -30,6 +31,7 @@ public:
     QComboBox* cmbDataBase = nullptr;
     QComboBox* cmbSslMode = nullptr; // PostgreSQL over the internet: TLS
     QLineEdit* edtRootCert = nullptr;
+    QCheckBox* chkStandbyReads = nullptr; // a cluster: reading work may go to a standby
     QPushButton* btnRootCert = nullptr;
     QPushButton* BitBtn1 = nullptr; // 确定
     QPushButton* Button1 = nullptr; // 测试 in the advanced panel

@@ -6,9 +6,15 @@ ConnectionString ConnectionString::parse(const QString& text)
 {
     ConnectionString cs;
     const QStringList parts = text.split(u';', Qt::SkipEmptyParts);
+    bool inDataSource = false;
     for (const QString& part : parts) {
         const int eq = part.indexOf(u'=');
-        if (eq < 0) continue;
+        if (eq < 0) {
+            // The next server of a cluster's list.
+            if (inDataSource) cs.dataSource += u';' + part;
+            continue;
+        }
+        inDataSource = false;
         const QString key = part.left(eq).trimmed().toLower();
         const QString value = part.mid(eq + 1);
         if (key == u"provider")
@@ -19,12 +25,16 @@ ConnectionString ConnectionString::parse(const QString& text)
             cs.user = value;
         else if (key == u"initial catalog")
             cs.catalog = value;
-        else if (key == u"data source")
+        else if (key == u"data source") {
             cs.dataSource = value;
+            inDataSource = true;
+        }
         else if (key == u"sslmode")
             cs.sslMode = value.trimmed();
         else if (key == u"sslrootcert")
             cs.sslRootCert = value.trimmed();
+        else if (key == u"standby reads")
+            cs.preferStandbyReads = value.trimmed().compare(QStringLiteral("prefer"), Qt::CaseInsensitive) == 0;
     }
     return cs;
 }
@@ -37,6 +47,7 @@ QString ConnectionString::toString() const
     s += QStringLiteral(";Data Source=") + dataSource;
     if (!sslMode.isEmpty()) s += QStringLiteral(";sslmode=") + sslMode;
     if (!sslRootCert.isEmpty()) s += QStringLiteral(";sslrootcert=") + sslRootCert;
+    if (preferStandbyReads) s += QStringLiteral(";Standby Reads=prefer");
     return s;
 }
 
@@ -50,19 +61,38 @@ std::optional<Dialect::Kind> ConnectionString::kind() const
     return std::nullopt;
 }
 
+namespace {
+ConnectionString::Server server(const QString& text, int fallback)
+{
+    const int comma = text.lastIndexOf(u',');
+    ConnectionString::Server s{(comma < 0 ? text : text.left(comma)).trimmed(), fallback};
+    if (comma >= 0) {
+        bool ok = false;
+        const int p = text.mid(comma + 1).trimmed().toInt(&ok);
+        if (ok && p > 0) s.port = p;
+    }
+    return s;
+}
+} // namespace
+
 QString ConnectionString::host() const
 {
-    const int comma = dataSource.lastIndexOf(u',');
-    return (comma < 0 ? dataSource : dataSource.left(comma)).trimmed();
+    return server(dataSource.section(u';', 0, 0), 0).host;
 }
 
 int ConnectionString::port(int fallback) const
 {
-    const int comma = dataSource.lastIndexOf(u',');
-    if (comma < 0) return fallback;
-    bool ok = false;
-    const int p = dataSource.mid(comma + 1).trimmed().toInt(&ok);
-    return ok && p > 0 ? p : fallback;
+    return server(dataSource.section(u';', 0, 0), fallback).port;
+}
+
+QList<ConnectionString::Server> ConnectionString::servers(int fallback) const
+{
+    QList<Server> out;
+    for (const QString& part : dataSource.split(u';')) {
+        const Server s = server(part, fallback);
+        if (!s.host.isEmpty()) out << s;
+    }
+    return out;
 }
 
 QStringList ConnectionString::sslModes()

@@ -1,5 +1,7 @@
 #include "Database.h"
 
+#include <libpq-fe.h>
+
 #include <QAtomicInt>
 #include <QHash>
 #include <QRegularExpression>
@@ -64,7 +66,7 @@ DbError::Kind faultKind(Dialect::Kind kind, const QSqlError& e, bool open)
 }
 
 // libpq's connection options; values are quoted so a certificate path may hold spaces.
-QString postgresOptions(const ConnectionString& cs)
+QString postgresOptions(const ConnectionString& cs, Database::Target target)
 {
     const auto quoted = [](QString v) {
         v.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
@@ -73,6 +75,19 @@ QString postgresOptions(const ConnectionString& cs)
     QStringList options{QStringLiteral("connect_timeout=10")};
     if (!cs.sslMode.isEmpty()) options << QStringLiteral("sslmode=") + quoted(cs.sslMode);
     if (!cs.sslRootCert.isEmpty()) options << QStringLiteral("sslrootcert=") + quoted(cs.sslRootCert);
+    const QList<ConnectionString::Server> servers = cs.servers(5432);
+    if (servers.size() > 1) {
+        // libpq tries the hosts in turn and keeps the first that fits: the driver takes one port,
+        // so the list of ports goes with the options (the host list goes as the host name).
+        QStringList ports;
+        for (const ConnectionString::Server& s : servers) ports << QString::number(s.port);
+        options << QStringLiteral("port=") + quoted(ports.join(u','));
+        options << QStringLiteral("target_session_attrs=") +
+                       (target == Database::Target::PreferStandby && Database::libpqCanPreferStandby()
+                            ? QStringLiteral("prefer-standby")
+                            : target == Database::Target::PreferStandby ? QStringLiteral("any")
+                                                                         : QStringLiteral("read-write"));
+    }
     return options.join(u';');
 }
 
@@ -188,7 +203,13 @@ Database::~Database()
     QSqlDatabase::removeDatabase(m_name);
 }
 
-std::unique_ptr<Database> Database::open(const ConnectionString& cs, const QString& connectionName)
+bool Database::libpqCanPreferStandby()
+{
+    // target_session_attrs=prefer-standby came with libpq 14.
+    return PQlibVersion() >= 140000;
+}
+
+std::unique_ptr<Database> Database::open(const ConnectionString& cs, const QString& connectionName, Target target)
 {
     const auto kind = cs.kind();
     if (!kind) throw DbError(QStringLiteral("不支持的数据库驱动：") + cs.provider);
@@ -208,15 +229,23 @@ std::unique_ptr<Database> Database::open(const ConnectionString& cs, const QStri
         db.setConnectOptions(cs.readOnly ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000;QSQLITE_OPEN_READONLY")
                                          : QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
         break;
-    case Dialect::Kind::PostgreSQL:
-        db.setHostName(cs.host().isEmpty() ? QStringLiteral("127.0.0.1") : cs.host());
-        db.setPort(cs.port(5432));
+    case Dialect::Kind::PostgreSQL: {
+        const QList<ConnectionString::Server> servers = cs.servers(5432);
+        if (servers.size() > 1) {
+            QStringList hosts;
+            for (const ConnectionString::Server& s : servers) hosts << s.host;
+            db.setHostName(hosts.join(u','));
+        } else {
+            db.setHostName(cs.host().isEmpty() ? QStringLiteral("127.0.0.1") : cs.host());
+            db.setPort(cs.port(5432));
+        }
         db.setDatabaseName(cs.catalog.isEmpty() ? QStringLiteral("postgres") : cs.catalog);
         db.setUserName(cs.user);
         db.setPassword(cs.password);
-        db.setConnectOptions(postgresOptions(cs));
+        db.setConnectOptions(postgresOptions(cs, target));
         result->m_timeout = kCommandTimeoutSeconds;
         break;
+    }
     case Dialect::Kind::SqlServer: {
         // DSN-less connection through FreeTDS; the password goes through the driver, not a file.
         QString odbc = QStringLiteral("DRIVER={FreeTDS};SERVER=%1;PORT=%2;TDS_Version=7.4;ClientCharset=UTF-8;")
@@ -233,7 +262,12 @@ std::unique_ptr<Database> Database::open(const ConnectionString& cs, const QStri
         break;
     }
     }
-    if (!db.open()) throw DbError(QStringLiteral("无法连接数据库：") + tlsHint(cs, driverText(db.lastError())));
+    if (!db.open()) {
+        // A cluster between primaries: no server takes writes yet.
+        if (cs.isCluster())
+            throw DbError(switchingText() + u'\n' + driverText(db.lastError()), {}, DbError::Kind::ConnectionLost);
+        throw DbError(QStringLiteral("无法连接数据库：") + tlsHint(cs, driverText(db.lastError())));
+    }
     result->applySessionSettings();
     return result;
 }
@@ -257,20 +291,36 @@ QString Database::connectionLostText()
     return QStringLiteral("数据库连接已断开，请检查网络或服务器后重试。本次操作没有完成，下一次操作时将重新连接。");
 }
 
+QString Database::switchingText()
+{
+    return QStringLiteral("数据库服务器正在切换，请稍后重试。本次操作没有完成，下一次操作时将连接新的主服务器。");
+}
+
+QString Database::commitUnknownText()
+{
+    return QStringLiteral("提交时与数据库服务器的连接中断，无法确定本次操作是否已经保存。"
+                          "请先查看（刷新）结果，确认没有保存后再重做。");
+}
+
+QString Database::lostText() const
+{
+    return m_cs.isCluster() ? switchingText() : connectionLostText();
+}
+
 void Database::ensureConnected()
 {
     if (!m_broken) return;
     // A transaction does not outlive its connection: what it did is gone, so it must fail to its end
     // rather than go on half on a new connection.
     if (m_depth > 0)
-        throw DbError(connectionLostText() + QStringLiteral("\n进行中的事务已放弃。"), {}, DbError::Kind::ConnectionLost);
+        throw DbError(lostText() + QStringLiteral("\n进行中的事务已放弃。"), {}, DbError::Kind::ConnectionLost);
     QSqlDatabase db = qt();
     db.close();
     // Statements prepared on the lost session do not exist on the new one. Dropped only once it is
     // closed: freeing them on a connection that went silent could wait for the network's time-out.
     m_statements->clear(false);
     if (!db.open())
-        throw DbError(connectionLostText() + u'\n' + driverText(db.lastError()), {}, DbError::Kind::ConnectionLost);
+        throw DbError(lostText() + u'\n' + driverText(db.lastError()), {}, DbError::Kind::ConnectionLost);
     m_broken = false;
     applySessionSettings();
 }
@@ -318,10 +368,16 @@ void Database::fail(const QSqlError& e, const QString& sql)
     if (m_timeout > 0 && (code == QLatin1String("57014") || code == QLatin1String("HYT00") ||
                           code == QLatin1String("HYT01")))
         throw DbError(QStringLiteral("数据库操作超时（超过 %1 秒），已取消：").arg(m_timeout) + driverText(e), sql);
-    switch (faultKind(kind(), e, qt().isOpen())) {
+    DbError::Kind fault = faultKind(kind(), e, qt().isOpen());
+    // A cluster's server that takes no writes is a primary turned standby under this connection:
+    // the next action connects to the new primary.
+    if (fault == DbError::Kind::ReadOnly && m_cs.isCluster()) fault = DbError::Kind::ConnectionLost;
+    switch (fault) {
     case DbError::Kind::ConnectionLost:
         m_broken = true;
-        throw DbError(connectionLostText() + u'\n' + driverText(e), sql, DbError::Kind::ConnectionLost);
+        throw DbError(lostText() + u'\n' + driverText(e), sql, DbError::Kind::ConnectionLost);
+    case DbError::Kind::CommitUnknown:
+        break;
     case DbError::Kind::StorageFull:
         throw DbError(QStringLiteral("数据库磁盘空间已满，未能保存。请清理数据库所在的磁盘后重试。\n") + driverText(e), sql,
                       DbError::Kind::StorageFull);
@@ -500,6 +556,14 @@ void Database::transaction(const std::function<void()>& work)
     m_depth = 0;
     try {
         runRaw(QStringLiteral("COMMIT"));
+    } catch (const DbError& e) {
+        rollback();
+        m_statements->transactionEnded();
+        // The server may have committed before the connection went: neither done nor undone.
+        if (e.kind() == DbError::Kind::ConnectionLost)
+            throw DbError(commitUnknownText() + u'\n' + e.message().section(u'\n', 1), e.sql(),
+                          DbError::Kind::CommitUnknown);
+        throw;
     } catch (...) {
         rollback();
         m_statements->transactionEnded();

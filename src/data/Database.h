@@ -23,8 +23,15 @@
 class Database
 {
 public:
-    // Opens the connection described by `cs`; throws DbError when it cannot be opened.
-    static std::unique_ptr<Database> open(const ConnectionString& cs, const QString& connectionName = {});
+    // Which server of a cluster to connect to: the primary for anything that writes; reading work may
+    // prefer a standby. A single server is that server either way.
+    enum class Target { Primary, PreferStandby };
+    // Opens the connection described by `cs`; throws DbError when it cannot be opened (a cluster
+    // without a primary just now: DbError::Kind::ConnectionLost).
+    static std::unique_ptr<Database> open(const ConnectionString& cs, const QString& connectionName = {},
+                                          Target target = Target::Primary);
+    // Whether this libpq can ask for a standby first (else reading work takes any server).
+    static bool libpqCanPreferStandby();
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -53,7 +60,8 @@ public:
 
     // Runs `work` in one transaction: commits when it returns, rolls back and rethrows when it
     // throws. Nested calls join the outer transaction. A connection found gone when the transaction
-    // begins is opened again once before giving up: nothing of the transaction had run yet.
+    // begins is opened again once before giving up: nothing of the transaction had run yet. A
+    // connection lost during COMMIT fails with DbError::Kind::CommitUnknown: it may have been stored.
     void transaction(const std::function<void()>& work);
     bool inTransaction() const { return m_depth > 0; }
 
@@ -94,12 +102,17 @@ public:
 
     // The text a lost connection fails with, before the driver's words.
     static QString connectionLostText();
+    // The same for a cluster, whose primary is moving to another server.
+    static QString switchingText();
+    // A COMMIT whose answer never came.
+    static QString commitUnknownText();
 
 private:
     class Statements;
 
     Database(const ConnectionString& cs, std::unique_ptr<Dialect> dialect, const QString& name);
     [[noreturn]] void fail(const QSqlError& e, const QString& sql);
+    QString lostText() const;
     // Settings that live with the connection, not the database: made again on every reconnection.
     void applySessionSettings();
     // Opens the connection again when it was lost; inside a transaction it only fails.

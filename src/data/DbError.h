@@ -13,6 +13,7 @@ public:
         ConnectionLost, // the server or network went away; the next action reconnects
         StorageFull,    // no room left for the database
         ReadOnly,       // the database takes no writes
+        CommitUnknown,  // the connection went during COMMIT: the action may or may not be stored
     };
     explicit DbError(const QString& message, const QString& sql = {}, Kind kind = Kind::Failed)
         : std::runtime_error(message.toStdString()), m_message(message), m_sql(sql), m_kind(kind)

@@ -184,6 +184,19 @@ public:
         return QStringLiteral("to_char(%1, 'YYYY-MM-DD HH24:MI:SS')").arg(column);
     }
     QString copyOut(const QString& select) const override { return QStringLiteral("COPY (%1) TO STDOUT").arg(select); }
+    QString isStandby() const override { return QStringLiteral("SELECT pg_is_in_recovery()"); }
+    QString standbys() const override
+    {
+        return QStringLiteral("SELECT application_name, COALESCE(host(client_addr), ''), state, sync_state, "
+                              "COALESCE(pg_wal_lsn_diff(pg_current_wal_lsn(), replay_lsn), 0), "
+                              "COALESCE(CAST(replay_lag AS TEXT), '') FROM pg_stat_replication ORDER BY application_name");
+    }
+    QString standbyLag() const override
+    {
+        // Just after a restart the receiver starts from its segment's beginning, behind what was replayed.
+        return QStringLiteral("SELECT GREATEST(COALESCE(pg_wal_lsn_diff(pg_last_wal_receive_lsn(), pg_last_wal_replay_lsn()), 0), 0), "
+                              "COALESCE(EXTRACT(EPOCH FROM now() - pg_last_xact_replay_timestamp()), 0)");
+    }
     QString secondaryIndexes() const override
     {
         return QStringLiteral("SELECT i.indexname, i.indexdef FROM pg_indexes i WHERE i.schemaname=current_schema() "

@@ -102,6 +102,14 @@ public:
     // Statements before (`on`) and after loading many rows in one transaction.
     virtual QStringList bulkLoad(bool /*on*/) const { return {}; }
 
+    // A replicated server (PostgreSQL): whether this server is a standby (one row, one column);
+    // empty where the engine has none.
+    virtual QString isStandby() const { return {}; }
+    // On a primary: one row per standby, (name, address, state, sync_state, lag in bytes, replay lag text).
+    virtual QString standbys() const { return {}; }
+    // On a standby: (bytes received but not yet replayed, seconds since the last replayed transaction).
+    virtual QString standbyLag() const { return {}; }
+
     static std::unique_ptr<Dialect> create(Kind kind);
 };
 

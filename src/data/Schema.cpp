@@ -544,6 +544,15 @@ void stepSqliteFullText(Database& db)
     makeSqliteFullText(db);
 }
 
+// The key a new waybill's entry window chose before saving, stored in the saving transaction: after
+// a save whose outcome is unknown (the connection went during COMMIT) the window looks it up before
+// it lets the clerk save again, so one entry never becomes two waybills.
+void stepSaveTokens(Database& db)
+{
+    if (db.hasTable(QStringLiteral("savetoken"))) return;
+    db.execRaw(QStringLiteral("CREATE TABLE savetoken (token VARCHAR(40) NOT NULL PRIMARY KEY, orderid INTEGER NOT NULL)"));
+}
+
 struct Step
 {
     int version;
@@ -552,7 +561,7 @@ struct Step
 
 const QList<Step>& steps()
 {
-    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}, {6, stepAddressTrigrams}, {7, stepCarrierPaymentIndex}, {8, stepLinearGrams}, {9, stepRepealNumberIndex}, {10, stepSqliteFullText}, {11, stepShortName}};
+    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}, {6, stepAddressTrigrams}, {7, stepCarrierPaymentIndex}, {8, stepLinearGrams}, {9, stepRepealNumberIndex}, {10, stepSqliteFullText}, {11, stepShortName}, {12, stepSaveTokens}};
     return s;
 }
 

@@ -33,6 +33,7 @@
 #include <QScopedValueRollback>
 #include <QShortcut>
 #include <QTimer>
+#include <QUuid>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -473,6 +474,8 @@ void TNewOrder::startNew()
 {
     if (m_state == State::Entering || m_state == State::Modifying) return;
     EditOrder = false;
+    m_saveToken.clear();
+    m_outcomeUnknown = false;
     clearRows();
     clearHeader();
     newDefaults();
@@ -705,8 +708,28 @@ bool TNewOrder::save()
             }
             WaybillStore store(TDBM::dm().db());
             const bool modify = EditOrder;
-            const WaybillStore::Saved s = store.save(f, modify ? WaybillStore::Mode::Modify : WaybillStore::Mode::New,
-                                                     WaybillStore::idFromText(orderid), TDBM::dm().UserName);
+            std::optional<WaybillStore::Saved> landed;
+            if (!modify && m_outcomeUnknown) {
+                // The last attempt may be stored already: saving again would make it two waybills.
+                landed = store.findSaved(m_saveToken);
+                m_outcomeUnknown = false;
+            }
+            if (!modify && m_saveToken.isEmpty()) m_saveToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            WaybillForm toStore = f;
+            if (!modify) toStore.saveToken = m_saveToken;
+            WaybillStore::Saved s;
+            if (landed) {
+                s = *landed;
+            } else {
+                try {
+                    s = store.save(toStore, modify ? WaybillStore::Mode::Modify : WaybillStore::Mode::New,
+                                   WaybillStore::idFromText(orderid), TDBM::dm().UserName);
+                } catch (const DbError& e) {
+                    if (e.kind() == DbError::Kind::CommitUnknown) m_outcomeUnknown = true;
+                    throw;
+                }
+            }
+            m_saveToken.clear();
             EditOrder = false;
             orderid = QString::number(s.id);
             m_number->setText(s.number);
@@ -720,6 +743,8 @@ bool TNewOrder::save()
             g_saved = true;
             stored = true;
             setState(State::Saved);
+            if (landed)
+                Prompt::info(this, QStringLiteral("运单%1在连接中断前已经保存，没有再次保存。").arg(s.number));
         } catch (const WaybillRefused& r) {
             Prompt::info(this, r.message());
         }

@@ -92,6 +92,8 @@ private:
     bool m_quietLeave = false;
     QString m_leaveError;          // the conversion error last reported on leaving a box
     QString m_appliedPaymentType;  // the payment type whose rule the boxes show
+    QString m_saveToken;           // the new entry's key, from its first save attempt until stored
+    bool m_outcomeUnknown = false; // the last save's COMMIT went unanswered: look it up before saving again
 
     QToolButton* m_newButton = nullptr;
     QToolButton* m_saveButton = nullptr;

@@ -125,15 +125,18 @@ private slots:
         const QString timeout = db->value("SELECT current_setting('statement_timeout')").toString();
         for (int i = 0; i < 5; ++i) savePair(*db, QStringLiteral("已确认%1").arg(i));
 
-        // Gone before the commit: the transaction fails, never reports success.
+        // Gone at the commit: the transaction fails, never reports success, and since the client
+        // cannot know whether the server committed before it went, it says the outcome is unknown
+        // rather than "not done".
         const DbError atCommit = failure([&] {
             db->transaction([&] {
                 db->exec(QStringLiteral("INSERT INTO head (t) VALUES ('未提交')"));
                 QVERIFY2(m_server.halt(mode), qPrintable(m_server.error()));
             });
         });
-        QCOMPARE(atCommit.kind(), DbError::Kind::ConnectionLost);
-        QVERIFY2(atCommit.message().startsWith(QStringLiteral("数据库连接已断开")), qPrintable(atCommit.message()));
+        QCOMPARE(atCommit.kind(), DbError::Kind::CommitUnknown);
+        QVERIFY2(atCommit.message().startsWith(Database::commitUnknownText()), qPrintable(atCommit.message()));
+        QVERIFY2(!atCommit.message().contains(QStringLiteral("本次操作没有完成")), qPrintable(atCommit.message()));
 
         // While it is gone, every action says so, reads and saves alike.
         for (int i = 0; i < 2; ++i) {
@@ -146,6 +149,7 @@ private slots:
 
         // Back: the next action reconnects, with the session's settings made again.
         QVERIFY2(m_server.resume(), qPrintable(m_server.error()));
+        // Here the server went before the commit reached it: nothing of it was stored.
         QCOMPARE(count(*db, "head"), 5);
         QCOMPARE(count(*db, "line"), 5);
         QCOMPARE(db->value("SELECT current_setting('statement_timeout')").toString(), timeout);

@@ -4,11 +4,14 @@
 //
 //   karvel-stress [--saves N] [--sqlite-procs N] [--pg-procs N] [--waybills N] [--money-procs N]
 //                 [--kills N] [--outages N] [--gone-procs N] [--pg <connection>]
-//                 [--only numbering|money|kill|gone]
+//                 [--ha-kills N] [--ha-switchovers N] [--ha-script <scripts/test-ha.sh>]
+//                 [--only numbering|money|kill|gone|failover]
 //
 // PostgreSQL runs when --pg or KARVEL_TEST_PG names a server (KARVEL_REQUIRE_PG=1 makes its
 // absence an error); SQLite always runs, on files in a temporary folder. The server-gone scenario
-// stops and starts a server of its own, wherever PostgreSQL is installed.
+// stops and starts a server of its own, wherever PostgreSQL is installed. The failover scenario runs
+// when --ha-script names scripts/test-ha.sh and Patroni is installed: it starts a cluster of its own
+// (KARVEL_HA_PORT, default 54400), kills and switches its primary under saving clients, and stops it.
 #include "accounts/logic/CollectionRefused.h"
 #include "accounts/logic/CollectionStore.h"
 #include "data/Database.h"
@@ -25,11 +28,13 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -48,6 +53,10 @@ struct Options
     int kills = 10;
     int outages = 4;
     int goneProcs = 4;
+    int haKills = 2;
+    int haSwitchovers = 2;
+    int haProcs = 4;
+    QString haScript;
     QString pg;
     QString only;
 };
@@ -58,9 +67,13 @@ void say(const QString& s)
     std::fflush(stdout);
 }
 
+// The cluster script of a running failover scenario: a broken run stops its cluster too.
+QString g_haScript;
+
 [[noreturn]] void broken(const QString& what)
 {
     say(QStringLiteral("BROKEN: ") + what);
+    if (!g_haScript.isEmpty()) QProcess::execute(g_haScript, {QStringLiteral("stop")});
     std::exit(1);
 }
 
@@ -295,7 +308,7 @@ int childGone(const ConnectionString& cs, const QString& stopFile)
     auto db = Database::open(cs);
     WaybillStore store(*db);
     QStringList acknowledged;
-    int lost = 0, sinceLost = 0;
+    int lost = 0, sinceLost = 0, unknown = 0;
     for (int i = 0; !QFile::exists(stopFile); ++i) {
         try {
             acknowledged << store.save(newForm(QStringLiteral("现付"), i), WaybillStore::Mode::New, 0,
@@ -303,6 +316,14 @@ int childGone(const ConnectionString& cs, const QString& stopFile)
                                 .number;
             ++sinceLost;
         } catch (const DbError& e) {
+            // Gone during the commit: said as unknown, the only way a save is stored unacknowledged.
+            if (e.kind() == DbError::Kind::CommitUnknown) {
+                ++unknown;
+                ++lost;
+                sinceLost = 0;
+                QThread::msleep(20);
+                continue;
+            }
             if (e.kind() != DbError::Kind::ConnectionLost || !e.message().startsWith(QStringLiteral("数据库连接已断开"))) {
                 say(QStringLiteral("error ") + e.message().simplified());
                 continue;
@@ -312,8 +333,121 @@ int childGone(const ConnectionString& cs, const QString& stopFile)
             QThread::msleep(20); // a clerk reading the message
         }
     }
-    say(QStringLiteral("summary %1 %2 %3").arg(acknowledged.size()).arg(lost).arg(sinceLost));
+    say(QStringLiteral("summary %1 %2 %3 %4").arg(acknowledged.size()).arg(lost).arg(sinceLost).arg(unknown));
     say(QStringLiteral("acknowledged ") + acknowledged.join(u','));
+    return 0;
+}
+
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// Saves waybills and collects their prepaid freight until `stopFile` appears, through every failover,
+// as a clerk at the entry window does: a refused save is tried again with the same key; after an
+// unknown outcome the key is looked up first. Prints each return to work after failures as
+// "back <first failure ms> <first success ms>", and at its end what it counted.
+int childFailover(const ConnectionString& cs, const QString& stopFile, int child)
+{
+    std::unique_ptr<Database> db;
+    int acknowledged = 0, refused = 0, unknown = 0, landedUnknown = 0, collected = 0, collectUnknown = 0,
+        collectLanded = 0;
+    QStringList numbers;
+    qint64 failingSince = 0;
+    const auto failed = [&] {
+        if (!failingSince) failingSince = nowMs();
+        QThread::msleep(50); // a clerk reading the message
+    };
+    const auto succeeded = [&] {
+        if (failingSince) say(QStringLiteral("back %1 %2").arg(failingSince).arg(nowMs()));
+        failingSince = 0;
+    };
+    // Whether the error means "try again" (connection) rather than a fault of the program.
+    const auto transient = [](const DbError& e) { return e.kind() == DbError::Kind::ConnectionLost; };
+    int i = 0;
+    QString token;
+    bool lookUp = false;
+    qint64 toCollect = 0;
+    bool collectLookUp = false;
+    while (!QFile::exists(stopFile)) {
+        try {
+            if (!db) db = Database::open(cs);
+            WaybillStore store(*db);
+            if (toCollect) {
+                CollectionStore collections(*db);
+                if (collectLookUp) {
+                    // Landed or not: the row says.
+                    collectLookUp = false;
+                    if (db->value(QStringLiteral("SELECT nowpay FROM SaleOrder WHERE id=?"), {toCollect}).toInt() == 2) {
+                        ++collectLanded;
+                        toCollect = 0;
+                        succeeded();
+                        continue;
+                    }
+                }
+                const CollectionSheet sheet = collections.load(CollectionKind::Prepaid, toCollect);
+                try {
+                    if (collections.collect(CollectionKind::Prepaid, sheet, sheet.expected, {}, QStringLiteral("压力测试"),
+                                            QDateTime::currentDateTime()) == CollectionStore::Result::Done)
+                        ++collected;
+                } catch (const DbError& e) {
+                    if (e.kind() == DbError::Kind::CommitUnknown) {
+                        ++collectUnknown;
+                        collectLookUp = true;
+                    }
+                    throw;
+                }
+                toCollect = 0;
+                succeeded();
+                continue;
+            }
+            if (token.isEmpty()) {
+                token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                ++i;
+            }
+            if (lookUp) {
+                lookUp = false;
+                if (const auto landed = store.findSaved(token)) {
+                    ++landedUnknown;
+                    ++acknowledged;
+                    numbers << landed->number;
+                    token.clear();
+                    succeeded();
+                    continue;
+                }
+            }
+            WaybillForm f = newForm(QStringLiteral("现付"), i);
+            f.shipper = QStringLiteral("发货方%1-%2").arg(child).arg(i);
+            f.saveToken = token;
+            try {
+                const WaybillStore::Saved saved = store.save(f, WaybillStore::Mode::New, 0, QStringLiteral("压力测试"));
+                ++acknowledged;
+                numbers << saved.number;
+                token.clear();
+                if (i % 3 == 0) toCollect = saved.id;
+                succeeded();
+            } catch (const DbError& e) {
+                if (e.kind() == DbError::Kind::CommitUnknown) {
+                    ++unknown;
+                    lookUp = true;
+                }
+                throw;
+            }
+        } catch (const DbError& e) {
+            if (e.kind() == DbError::Kind::CommitUnknown) {
+                failed();
+                continue;
+            }
+            if (!transient(e)) say(QStringLiteral("error ") + e.message().simplified());
+            else if (!e.message().startsWith(QStringLiteral("数据库服务器正在切换")))
+                say(QStringLiteral("error not said as switching: ") + e.message().simplified());
+            if (!db || e.kind() == DbError::Kind::ConnectionLost) ++refused;
+            failed();
+        } catch (const std::exception& e) {
+            say(QStringLiteral("error ") + QString::fromUtf8(e.what()).simplified());
+            failed();
+        }
+    }
+    say(QStringLiteral("summary %1 %2 %3 %4 %5 %6 %7").arg(acknowledged).arg(refused).arg(unknown).arg(landedUnknown)
+            .arg(collected).arg(collectUnknown).arg(collectLanded));
+    say(QStringLiteral("acknowledged ") + numbers.join(u','));
     return 0;
 }
 
@@ -537,12 +671,13 @@ void serverGone(const Options& o)
     stop.close();
 
     QSet<QString> acknowledged;
-    int children = 0, lost = 0, errors = 0;
+    int children = 0, lost = 0, errors = 0, unknown = 0;
     for (const QString& l : finish(procs)) {
         const QStringList w = l.split(u' ');
         if (w.value(0) == QLatin1String("summary")) {
             ++children;
             lost += w.value(2).toInt();
+            unknown += w.value(4).toInt();
             expect(w.value(2).toInt() > 0, QStringLiteral("a client never saw the server gone"));
             expect(w.value(3).toInt() > 0, QStringLiteral("a client saved nothing after the server came back"));
         } else if (w.value(0) == QLatin1String("acknowledged")) {
@@ -564,14 +699,167 @@ void serverGone(const Options& o)
                        "lost), %9 acknowledged missing")
             .arg(o.outages).arg(o.goneProcs).arg(t.elapsed() / 1000.0, 0, 'f', 1).arg(acknowledged.size()).arg(lost)
             .arg(errors).arg(rows).arg(rows - acknowledged.size()).arg(missing));
+    say(QStringLiteral("  of the refusals %1 said the outcome was unknown (lost during the commit)").arg(unknown));
     expect(errors == 0, QStringLiteral("errors other than the lost connection"));
     expect(missing == 0, QStringLiteral("acknowledged saves missing"));
+    expect(rows - acknowledged.size() <= unknown,
+           QStringLiteral("a save stored although the client was told it was not done"));
     expect(stored.size() == rows, QStringLiteral("duplicate waybill numbers"));
     expect(count(*db, QStringLiteral("SELECT tno FROM bianhao WHERE BH='saleorder'")) - start == rows,
            QStringLiteral("the counter differs from the number of waybills"));
     expect(count(*db, QStringLiteral("SELECT COUNT(*) FROM SaleOrder s WHERE NOT EXISTS (SELECT 1 FROM SaleOrderDetail d "
                                      "WHERE d.orderid=s.id)")) == 0,
            QStringLiteral("a waybill without its lines"));
+}
+
+// Runs scripts/test-ha.sh; its output, or the run ends broken.
+QString ha(const Options& o, const QStringList& args, int timeoutMs = 180000)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(o.haScript, args);
+    expect(p.waitForStarted(), QStringLiteral("cannot run ") + o.haScript);
+    expect(p.waitForFinished(timeoutMs), QStringLiteral("test-ha.sh %1 did not finish").arg(args.join(u' ')));
+    expect(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+           QStringLiteral("test-ha.sh %1 failed").arg(args.join(u' ')));
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+void failover(Options o)
+{
+    if (o.haScript.isEmpty()) {
+        say(QStringLiteral("failover: skipped, no --ha-script"));
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("patroni")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("etcd")).isEmpty()) {
+        say(QStringLiteral("failover: skipped, Patroni or etcd is not installed"));
+        return;
+    }
+    // Not inside the temporary folder: as root the servers run as "postgres", which cannot enter it.
+    if (qEnvironmentVariableIsEmpty("KARVEL_HA_DIR"))
+        qputenv("KARVEL_HA_DIR", QDir::temp().filePath(QStringLiteral("karvel-ha-stress-%1").arg(QCoreApplication::applicationPid())).toUtf8());
+    QElapsedTimer total;
+    total.start();
+    g_haScript = o.haScript;
+    o.pg = ha(o, {QStringLiteral("start"), QStringLiteral("2")}, 300000);
+    const ConnectionString cs = newDatabase(true, o);
+    qint64 start = 0;
+    {
+        auto db = Database::open(cs, QStringLiteral("init-failover"));
+        start = count(*db, QStringLiteral("SELECT tno FROM bianhao WHERE BH='saleorder'"));
+    }
+    const QString stopFile = tempDir().filePath(QStringLiteral("stop-failover"));
+    QList<QStringList> args;
+    for (int i = 0; i < o.haProcs; ++i)
+        args << QStringList{QStringLiteral("child-failover"), cs.toString(), stopFile, QString::number(i)};
+    const QList<QProcess*> procs = spawn(args);
+    QThread::msleep(2000);
+    QList<qint64> kills; // when each primary went away
+    const int events = o.haKills + o.haSwitchovers;
+    for (int k = 0; k < events; ++k) {
+        // Kills and switchovers by turns while both are left.
+        const bool kill = k % 2 == 0 ? k / 2 < o.haKills : (k + 1) / 2 > o.haSwitchovers;
+        kills << nowMs();
+        if (kill) {
+            ha(o, {QStringLiteral("kill-primary")});
+            // The clients find the new primary while the old one is still down; then it comes back.
+            ha(o, {QStringLiteral("primary"), QStringLiteral("60")});
+            ha(o, {QStringLiteral("revive")});
+        } else {
+            ha(o, {QStringLiteral("switchover")});
+        }
+        ha(o, {QStringLiteral("wait-healthy"), QStringLiteral("120")});
+        QThread::msleep(500);
+    }
+    QFile stop(stopFile);
+    expect(stop.open(QIODevice::WriteOnly), QStringLiteral("cannot write ") + stopFile);
+    stop.close();
+
+    QSet<QString> acknowledged;
+    QList<QPair<qint64, qint64>> backs;
+    int children = 0, errors = 0;
+    qint64 acked = 0, refused = 0, unknown = 0, landed = 0, collected = 0, collectUnknown = 0, collectLanded = 0;
+    QList<QList<QPair<qint64, qint64>>> perChild;
+    for (QProcess* p : procs) {
+        QList<QPair<qint64, qint64>> mine;
+        p->waitForFinished(-1);
+        expect(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, QStringLiteral("a client failed"));
+        for (const QString& l : QString::fromUtf8(p->readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList w = l.split(u' ');
+            if (w.value(0) == QLatin1String("summary")) {
+                ++children;
+                acked += w.value(1).toLongLong();
+                refused += w.value(2).toLongLong();
+                unknown += w.value(3).toLongLong();
+                landed += w.value(4).toLongLong();
+                collected += w.value(5).toLongLong();
+                collectUnknown += w.value(6).toLongLong();
+                collectLanded += w.value(7).toLongLong();
+            } else if (w.value(0) == QLatin1String("acknowledged")) {
+                for (const QString& n : w.value(1).split(u',', Qt::SkipEmptyParts)) acknowledged.insert(n);
+            } else if (w.value(0) == QLatin1String("back")) {
+                mine << qMakePair(w.value(1).toLongLong(), w.value(2).toLongLong());
+            } else {
+                ++errors;
+                if (errors <= 5) say(QStringLiteral("  client: ") + l);
+            }
+        }
+        perChild << mine;
+        delete p;
+    }
+    expect(children == o.haProcs, QStringLiteral("a client ended without its summary"));
+
+    // For each event and client: the first return to work whose failures began after the event.
+    QList<qint64> waits;
+    for (qint64 at : kills) {
+        for (const auto& mine : perChild) {
+            qint64 wait = -1;
+            for (const auto& b : mine)
+                if (b.first >= at - 100 && b.second > at) {
+                    wait = b.second - at;
+                    break;
+                }
+            // A client that saw no failure at all (its connection was between statements) lost no time.
+            waits << qMax<qint64>(wait, 0);
+        }
+    }
+    std::sort(waits.begin(), waits.end());
+    const qint64 median = waits.isEmpty() ? 0 : waits[waits.size() / 2];
+    const qint64 worst = waits.isEmpty() ? 0 : waits.last();
+
+    auto db = Database::open(cs, QStringLiteral("check-failover"));
+    QSet<QString> stored;
+    for (const QSqlRecord& r : db->rows(QStringLiteral("SELECT 运单号 FROM SaleOrder"))) stored.insert(r.value(0).toString());
+    const qint64 rows = count(*db, QStringLiteral("SELECT COUNT(*) FROM SaleOrder"));
+    const qint64 twice = count(*db, QStringLiteral("SELECT COUNT(*) FROM (SELECT 发货方 FROM SaleOrder GROUP BY 发货方 "
+                                                   "HAVING COUNT(*)>1) x"));
+    int missing = 0;
+    for (const QString& n : acknowledged) missing += stored.contains(n) ? 0 : 1;
+    const qint64 journal = count(*db, QStringLiteral("SELECT COUNT(*) FROM FinanceOut WHERE FName='订单现付收款'"));
+    say(QStringLiteral("failover: %1 kills and %2 switchovers with %3 clients in %4 s: %5 saves acknowledged, %6 stored "
+                       "(%7 whose outcome was unknown and found stored), %8 refused while switching, %9 unknown; "
+                       "%10 stored twice, %11 acknowledged missing; %12 collections done (%13 unknown, %14 found done), "
+                       "%15 journal rows; back to saving after each event: median %16 s, worst %17 s")
+            .arg(o.haKills).arg(o.haSwitchovers).arg(o.haProcs).arg(total.elapsed() / 1000.0, 0, 'f', 1).arg(acked)
+            .arg(rows).arg(landed).arg(refused).arg(unknown).arg(twice).arg(missing).arg(collected + collectLanded)
+            .arg(collectUnknown).arg(collectLanded).arg(journal).arg(median / 1000.0, 0, 'f', 1)
+            .arg(worst / 1000.0, 0, 'f', 1));
+    expect(errors == 0, QStringLiteral("errors other than the switching server"));
+    expect(missing == 0, QStringLiteral("acknowledged saves missing"));
+    expect(acknowledged.size() == acked, QStringLiteral("a number acknowledged twice"));
+    expect(twice == 0, QStringLiteral("an entry stored twice"));
+    expect(stored.size() == rows, QStringLiteral("duplicate waybill numbers"));
+    expect(journal == collected + collectLanded, QStringLiteral("collections acknowledged differ from the journal"));
+    expect(worst <= 30000, QStringLiteral("a client took longer than 30 s to save again"));
+    checkInvariants(*db, false, start);
+    // Every node back, the old primaries as standbys.
+    ha(o, {QStringLiteral("wait-healthy"), QStringLiteral("60")});
+    say(ha(o, {QStringLiteral("status")}));
+    db.reset();
+    g_pgCreated.clear();
+    QProcess::execute(o.haScript, {QStringLiteral("stop")});
+    g_haScript.clear();
 }
 
 } // namespace
@@ -588,6 +876,8 @@ int main(int argc, char** argv)
     }
     if (a.value(1) == QLatin1String("child-work")) return childWork(ConnectionString::parse(a.value(2)), a.value(3).toUInt());
     if (a.value(1) == QLatin1String("child-gone")) return childGone(ConnectionString::parse(a.value(2)), a.value(3));
+    if (a.value(1) == QLatin1String("child-failover"))
+        return childFailover(ConnectionString::parse(a.value(2)), a.value(3), a.value(4).toInt());
 
     Options o;
     o.pg = qEnvironmentVariable("KARVEL_TEST_PG");
@@ -603,6 +893,10 @@ int main(int argc, char** argv)
         else if (k == QLatin1String("--outages")) o.outages = v.toInt();
         else if (k == QLatin1String("--gone-procs")) o.goneProcs = v.toInt();
         else if (k == QLatin1String("--pg")) o.pg = v;
+        else if (k == QLatin1String("--ha-kills")) o.haKills = v.toInt();
+        else if (k == QLatin1String("--ha-switchovers")) o.haSwitchovers = v.toInt();
+        else if (k == QLatin1String("--ha-procs")) o.haProcs = v.toInt();
+        else if (k == QLatin1String("--ha-script")) o.haScript = v;
         else if (k == QLatin1String("--only")) o.only = v;
         else {
             say(QStringLiteral("unknown argument ") + k);
@@ -619,6 +913,11 @@ int main(int argc, char** argv)
             if (o.only.isEmpty() || o.only == QLatin1String("kill")) killMidAction(pg, o);
         }
         if (o.only.isEmpty() || o.only == QLatin1String("gone")) serverGone(o);
+        if (o.only.isEmpty() || o.only == QLatin1String("failover")) {
+            dropDatabases(o);
+            g_pgCreated.clear();
+            failover(o);
+        }
     } catch (const std::exception& e) {
         dropDatabases(o);
         broken(QString::fromUtf8(e.what()));

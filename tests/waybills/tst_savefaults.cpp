@@ -12,6 +12,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <thread>
 
 namespace {
 QLineEdit* edit(TNewOrder& w, const QString& name)
@@ -183,6 +186,88 @@ private slots:
         QCOMPARE(w.state(), TNewOrder::State::Saved);
         QCOMPARE(f.db().value("SELECT COUNT(*) FROM SaleOrder").toInt(), 1);
         QCOMPARE(f.db().value("SELECT SUM(tno) FROM bianhao").toInt(), counter + 1);
+    }
+
+    // The connection goes during COMMIT: the clerk is told the outcome is unknown (not "not done"),
+    // the entry stays, and 保存 first looks the entry up by its key. Stored: it is shown as saved,
+    // not stored twice. Not stored: it is saved, once.
+    void unknownOutcome_data()
+    {
+        QTest::addColumn<bool>("landed");
+        // The server commits locally, then waits for a standby that never answers; its session is
+        // ended while waiting: stored, answer lost.
+        QTest::newRow("stored, answer lost") << true;
+        // The session ends itself at COMMIT, before the commit is written: not stored.
+        QTest::newRow("not stored") << false;
+    }
+
+    void unknownOutcome()
+    {
+        QFETCH(bool, landed);
+        if (!TestPgServer::installed()) {
+            if (!qEnvironmentVariableIsEmpty("KARVEL_REQUIRE_PG")) QFAIL("PostgreSQL is not installed");
+            QSKIP("PostgreSQL is not installed");
+        }
+        TestPgServer server;
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        auto db = Database::open(server.connection());
+        TestDb::initialise(*db);
+        auto other = Database::open(server.connection(), QStringLiteral("unknown-outcome-other"));
+        WindowFixture f(std::move(db));
+        TNewOrder w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        typeWaybill(w);
+
+        std::atomic<bool> stop{false};
+        std::thread ender;
+        if (landed) {
+            f.db().execRaw(QStringLiteral("SET synchronous_commit = on"));
+            other->execRaw(QStringLiteral("ALTER SYSTEM SET synchronous_standby_names = 'nobody'")); // no such standby
+            other->execRaw(QStringLiteral("SELECT pg_reload_conf()"));
+            for (int i = 0; i < 500 && f.db().value(QStringLiteral("SHOW synchronous_standby_names")).toString() != u"nobody"; ++i)
+                QThread::msleep(10);
+            QCOMPARE(f.db().value(QStringLiteral("SHOW synchronous_standby_names")).toString(), QStringLiteral("nobody"));
+            const qint64 pid = f.db().value(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
+            // Ends the session once its COMMIT waits for the standby.
+            ender = std::thread([&stop, pid, cs = server.connection()] {
+                auto killer = Database::open(cs, QStringLiteral("unknown-outcome-ender"));
+                while (!stop) {
+                    if (killer->value(QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE pid=? AND wait_event='SyncRep'"),
+                                      {pid}).isValid()) {
+                        killer->value(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid});
+                        return;
+                    }
+                    QThread::msleep(20);
+                }
+            });
+        } else {
+            other->execRaw(QStringLiteral(
+                "CREATE FUNCTION end_own_session() RETURNS trigger LANGUAGE plpgsql AS "
+                "$$ BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); RETURN NULL; END $$"));
+            other->execRaw(QStringLiteral("CREATE CONSTRAINT TRIGGER end_at_commit AFTER INSERT ON savetoken "
+                                          "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION end_own_session()"));
+        }
+        const bool saved = w.save();
+        stop = true;
+        if (ender.joinable()) ender.join();
+        QVERIFY(!saved);
+        QCOMPARE(f.prompt->messages().size(), 1);
+        QVERIFY2(f.prompt->lastMessage().startsWith(Database::commitUnknownText()), qPrintable(f.prompt->lastMessage()));
+        QVERIFY2(!f.prompt->lastMessage().contains(QStringLiteral("本次操作没有完成")), qPrintable(f.prompt->lastMessage()));
+        QCOMPARE(w.state(), TNewOrder::State::Entering);
+        QCOMPARE(edit(w, "货物名称_1")->text(), QStringLiteral("机器"));
+        QCOMPARE(other->value("SELECT COUNT(*) FROM SaleOrder").toInt(), landed ? 1 : 0);
+        if (!landed) other->execRaw(QStringLiteral("DROP TRIGGER end_at_commit ON savetoken"));
+
+        f.prompt->clear();
+        QVERIFY2(w.save(), qPrintable(f.prompt->messages().join(" | ")));
+        QCOMPARE(w.state(), TNewOrder::State::Saved);
+        QCOMPARE(other->value("SELECT COUNT(*) FROM SaleOrder").toInt(), 1);
+        QCOMPARE(edit(w, "运单号")->text(), other->value("SELECT 运单号 FROM SaleOrder").toString());
+        // Found stored: the clerk is told so; saved now: nothing to tell.
+        QCOMPARE(f.prompt->messages().size(), landed ? 1 : 0);
+        if (landed) QVERIFY2(f.prompt->lastMessage().contains(QStringLiteral("已经保存")), qPrintable(f.prompt->lastMessage()));
     }
 };
 

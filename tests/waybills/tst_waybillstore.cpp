@@ -34,6 +34,7 @@ private slots:
     void listSearch();
     void cancelMovesWaybill();
     void cancelOfMissingWaybillWritesNothing();
+    void saveKeyFindsTheStoredEntry();
 
 private:
     WaybillForm form() const;
@@ -526,6 +527,34 @@ void TestWaybillStore::cancelMovesWaybill()
     QCOMPARE(Db::toDateTime(track.value("hdate")), when);
     QCOMPARE(store.lines(id).size(), 1);
     QCOMPARE(store.journal(id).size(), 1);
+}
+
+// After a save of unknown outcome the entry window asks by its key whether the waybill landed; a
+// second save with the same key never stores it twice.
+void TestWaybillStore::saveKeyFindsTheStoredEntry()
+{
+    WaybillStore store(*m_db);
+    QVERIFY(!store.findSaved(QStringLiteral("k-never-saved")));
+    QVERIFY(!store.findSaved(QString()));
+    WaybillForm f = form();
+    f.saveToken = QStringLiteral("k-1");
+    const WaybillStore::Saved s = store.save(f, WaybillStore::Mode::New, 0, "张三");
+    const auto found = store.findSaved(QStringLiteral("k-1"));
+    QVERIFY(found);
+    QCOMPARE(found->id, s.id);
+    QCOMPARE(found->number, s.number);
+    const int counter = count("SELECT tno FROM bianhao WHERE BH='saleorder'");
+    QVERIFY_THROWS_EXCEPTION(DbError, store.save(f, WaybillStore::Mode::New, 0, "张三"));
+    QCOMPARE(count("SELECT COUNT(*) FROM SaleOrder"), 1);
+    QCOMPARE(count("SELECT tno FROM bianhao WHERE BH='saleorder'"), counter);
+    // Entries without a key (copies made by the program) store as before.
+    store.save(form(), WaybillStore::Mode::New, 0, "张三");
+    QCOMPARE(count("SELECT COUNT(*) FROM SaleOrder"), 2);
+    // Cancelled at another workstation since: still found, once.
+    store.cancel(s.id, QStringLiteral("作废"), "张三", QDateTime(QDate(2024, 5, 7), QTime(8, 0)));
+    const auto cancelled = store.findSaved(QStringLiteral("k-1"));
+    QVERIFY(cancelled);
+    QCOMPARE(cancelled->number, s.number);
 }
 
 void TestWaybillStore::cancelOfMissingWaybillWritesNothing()

@@ -13,8 +13,41 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSqlRecord>
 #include <QTextStream>
 #include <cstdio>
+
+namespace {
+// Each server of a cluster on its own: its role, and how far behind the primary its standbys are.
+void reportCluster(const ConnectionString& cs)
+{
+    out() << "集群服务器：\n";
+    for (const ConnectionString::Server& server : cs.servers(5432)) {
+        const QString name = QStringLiteral("%1,%2").arg(server.host).arg(server.port);
+        ConnectionString one = cs;
+        one.dataSource = name;
+        try {
+            auto db = Database::open(one, QStringLiteral("check-") + name);
+            const Dialect& d = db->dialect();
+            if (db->value(d.isStandby()).toBool()) {
+                const QSqlRecord lag = db->row(d.standbyLag());
+                out() << "  " << name << "  备用服务器  待重放 " << lag.value(0).toLongLong() << " 字节，最后重放的事务在 "
+                      << QString::number(lag.value(1).toDouble(), 'f', 1) << " 秒前\n";
+            } else {
+                out() << "  " << name << "  主服务器\n";
+                for (const QSqlRecord& r : db->rows(d.standbys()))
+                    out() << "      复制到 " << r.value(0).toString() << " (" << r.value(1).toString() << ")  "
+                          << r.value(2).toString() << "  " << r.value(3).toString() << "  落后 "
+                          << r.value(4).toLongLong() << " 字节" << (r.value(5).toString().isEmpty() ? QString()
+                                                                      : QStringLiteral("，") + r.value(5).toString())
+                          << "\n";
+            }
+        } catch (const DbError& e) {
+            out() << "  " << name << "  无法连接：" << e.message().simplified() << "\n";
+        }
+    }
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -108,6 +141,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (command == "check") {
+            if (cs.isCluster()) reportCluster(cs);
             const Schema::CheckResult r = Schema::check(*db);
             for (const QString& w : r.warnings) err() << "警告：" << w << "\n";
             if (r.ok()) {

@@ -29,7 +29,10 @@ Database& threadDatabase()
 {
     thread_local std::unique_ptr<Database> db;
     if (!db) {
-        db = Database::open(g_connection, QStringLiteral("karvel-web-%1").arg(g_connectionCount.fetch_add(1)));
+        // The page only reads: on a cluster it may leave the primary to the clerks.
+        db = Database::open(g_connection, QStringLiteral("karvel-web-%1").arg(g_connectionCount.fetch_add(1)),
+                            g_connection.preferStandbyReads ? Database::Target::PreferStandby
+                                                            : Database::Target::Primary);
         // A lookup that takes seconds is stuck: its client has long given up.
         if (db->kind() != Dialect::Kind::SQLite) db->setCommandTimeout(10);
     }

@@ -54,6 +54,9 @@ struct WaybillLocks
 // what is on screen.
 struct WaybillForm
 {
+    // A new entry's own key, chosen before its first save attempt and kept until it is stored (empty:
+    // none). Stored with the waybill, so a save of unknown outcome can be looked up.
+    QString saveToken;
     QString number;       // 运单号
     QString origin;       // 起运站
     QString destination;  // 目的网点

@@ -45,6 +45,10 @@ const QString kPaid = QStringLiteral("SELECT ispay FROM SaleOrder WHERE id=?");
 const QString kRepealed = QStringLiteral("SELECT 1 FROM RepealOrder WHERE id=?");
 // Takes the waybill's row lock for the rest of the saving transaction, so that the stored values
 // the edit is judged against cannot change before the commit (another workstation collecting).
+const QString kInsertSaveToken = QStringLiteral("INSERT INTO savetoken (token, orderid) VALUES (?, ?)");
+const QString kFindSaveToken = QStringLiteral("SELECT orderid FROM savetoken WHERE token=?");
+const QString kNumberOf = QStringLiteral("SELECT 运单号 FROM SaleOrder WHERE id=?");
+const QString kRepealNumberOf = QStringLiteral("SELECT 运单号 FROM RepealOrder WHERE id=?");
 const QString kLockRow = QStringLiteral("UPDATE SaleOrder SET ispay=ispay WHERE id=?");
 
 const QString kTrack =
@@ -250,6 +254,9 @@ WaybillStore::Saved WaybillStore::save(const WaybillForm& form, Mode mode, qint6
                                        QVariantList{f.nowPay, f.toPay, f.backPay, f.collect, f.rebate},
                                    QStringLiteral("id"));
         }
+        // A second save of the same entry fails on the key instead of storing the waybill twice.
+        if (mode == Mode::New && !form.saveToken.isEmpty())
+            m_db.exec(kInsertSaveToken, {form.saveToken, saved.id});
         for (const Line& l : lines)
             m_db.exec(kInsertLine, {saved.id, l.name, l.packing, l.pieces, l.weight, l.volume, l.freight.toVariant(),
                                     l.pickup.toVariant(), l.delivery.toVariant(), l.other.toVariant(),
@@ -277,6 +284,20 @@ void readParties(const QSqlRecord& h, WaybillForm* form)
     form->consigneeAddress = text(h, "收货方地址");
 }
 } // namespace
+
+std::optional<WaybillStore::Saved> WaybillStore::findSaved(const QString& saveToken)
+{
+    if (saveToken.isEmpty()) return std::nullopt;
+    const QVariant id = m_db.value(kFindSaveToken, {saveToken});
+    if (!id.isValid() || id.isNull()) return std::nullopt;
+    Saved s;
+    s.id = id.toLongLong();
+    QVariant number = m_db.value(kNumberOf, {s.id});
+    // Cancelled since (by another workstation): still stored once.
+    if (!number.isValid()) number = m_db.value(kRepealNumberOf, {s.id});
+    s.number = number.toString();
+    return s;
+}
 
 bool WaybillStore::load(qint64 id, WaybillForm* form)
 {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSqlRecord>
 #include <QString>
+#include <optional>
 
 class Database;
 
@@ -30,6 +31,10 @@ public:
     // (ConversionError). `user` stamps the operation log. Throws WaybillRefused when a modified
     // waybill was settled or cancelled meanwhile.
     Saved save(const WaybillForm& form, Mode mode, qint64 id, const QString& user);
+
+    // The waybill a new entry stored with `saveToken` (WaybillForm::saveToken), if any: whether a
+    // save whose outcome was unknown landed. Throws DbError when it cannot be known now either.
+    std::optional<Saved> findSaved(const QString& saveToken);
 
     // The stored waybill as the entry window shows it for modifying (empty number when missing).
     bool load(qint64 id, WaybillForm* form);
