@@ -434,6 +434,12 @@ int childFailover(const ConnectionString& cs, const QString& stopFile, int child
                 }
                 throw;
             }
+        } catch (const CollectionRefused&) {
+            // Only this client collects its own waybills: refused means an earlier attempt landed.
+            ++collectLanded;
+            toCollect = 0;
+            collectLookUp = false;
+            succeeded();
         } catch (const DbError& e) {
             if (e.kind() == DbError::Kind::CommitUnknown) {
                 failed();
