@@ -373,9 +373,11 @@ int childFailover(const ConnectionString& cs, const QString& stopFile, int child
             if (toCollect) {
                 CollectionStore collections(*db);
                 if (collectLookUp) {
-                    // Landed or not: the row says.
+                    // Landed or not: the row says. Asked again until it can be read.
+                    const bool done =
+                        db->value(QStringLiteral("SELECT nowpay FROM SaleOrder WHERE id=?"), {toCollect}).toInt() == 2;
                     collectLookUp = false;
-                    if (db->value(QStringLiteral("SELECT nowpay FROM SaleOrder WHERE id=?"), {toCollect}).toInt() == 2) {
+                    if (done) {
                         ++collectLanded;
                         toCollect = 0;
                         succeeded();
@@ -403,8 +405,10 @@ int childFailover(const ConnectionString& cs, const QString& stopFile, int child
                 ++i;
             }
             if (lookUp) {
+                // Asked again until it can be known: saving first would find its own key taken.
+                const auto landed = store.findSaved(token);
                 lookUp = false;
-                if (const auto landed = store.findSaved(token)) {
+                if (landed) {
                     ++landedUnknown;
                     ++acknowledged;
                     numbers << landed->number;
@@ -430,6 +434,12 @@ int childFailover(const ConnectionString& cs, const QString& stopFile, int child
                 }
                 throw;
             }
+        } catch (const CollectionRefused&) {
+            // Only this client collects its own waybills: refused means an earlier attempt landed.
+            ++collectLanded;
+            toCollect = 0;
+            collectLookUp = false;
+            succeeded();
         } catch (const DbError& e) {
             if (e.kind() == DbError::Kind::CommitUnknown) {
                 failed();
