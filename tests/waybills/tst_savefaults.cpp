@@ -203,6 +203,17 @@ private slots:
 
     void unknownOutcome()
     {
+        // A database error escaping a test function aborts the whole program: report it as a failure.
+        try {
+            unknownOutcomeRun();
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
+private:
+    void unknownOutcomeRun()
+    {
         QFETCH(bool, landed);
         if (!TestPgServer::installed()) {
             if (!qEnvironmentVariableIsEmpty("KARVEL_REQUIRE_PG")) QFAIL("PostgreSQL is not installed");
@@ -225,9 +236,9 @@ private slots:
             f.db().execRaw(QStringLiteral("SET synchronous_commit = on"));
             other->execRaw(QStringLiteral("ALTER SYSTEM SET synchronous_standby_names = 'nobody'")); // no such standby
             other->execRaw(QStringLiteral("SELECT pg_reload_conf()"));
-            for (int i = 0; i < 500 && f.db().value(QStringLiteral("SHOW synchronous_standby_names")).toString() != u"nobody"; ++i)
+            for (int i = 0; i < 500 && f.db().value(QStringLiteral("SELECT current_setting('synchronous_standby_names')")).toString() != u"nobody"; ++i)
                 QThread::msleep(10);
-            QCOMPARE(f.db().value(QStringLiteral("SHOW synchronous_standby_names")).toString(), QStringLiteral("nobody"));
+            QCOMPARE(f.db().value(QStringLiteral("SELECT current_setting('synchronous_standby_names')")).toString(), QStringLiteral("nobody"));
             const qint64 pid = f.db().value(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
             // Ends the session once its COMMIT waits for the standby.
             ender = std::thread([&stop, pid, cs = server.connection()] {
