@@ -175,7 +175,7 @@ private slots:
                        {QString::number(i), i % 7 ? "华丰物流" : "鸿运 Ab", "收" + QString::number(i),
                         "杭州 路" + QString::number(i % 11), i % 5 ? QVariant("厦门") : QVariant()});
         QStringList told;
-        QCOMPARE(Schema::upgrade(*db, [&](const QString& what) { told << what; }), 1);
+        QCOMPARE(Schema::upgrade(*db, [&](const QString& what) { told << what; }), Schema::latestVersion() - 9);
         QVERIFY2(Schema::check(*db).ok(), qPrintable(Schema::check(*db).missing.join(", ")));
         QVERIFY(std::any_of(told.cbegin(), told.cend(), [](const QString& t) { return t.contains("全文索引（250/250"); }));
         db->exec("UPDATE SaleOrder SET 发货方='新华' WHERE 运单号='7'");
