@@ -80,16 +80,18 @@ inline void onEachBackend(const QString& name, const std::function<void(const ch
 }
 
 // The statement run raw: prepared, executed, the first `rows` rows read column by column (ms).
-inline double rawFirstRows(Database& db, const SqlPart& sql, int rows)
+inline double rawFirstRows(Database& db, const SqlPart& sql, int rows, int* found = nullptr)
 {
     QElapsedTimer t;
     t.start();
     QSqlQuery q = db.query(sql.sql, sql.params);
     const int columns = q.record().count();
-    for (int i = 0; i < rows && q.next(); ++i) {
+    int n = 0;
+    for (; n < rows && q.next(); ++n) {
         for (int c = 0; c < columns; ++c)
             q.value(c);
     }
+    if (found) *found = n;
     return t.nsecsElapsed() / 1e6;
 }
 

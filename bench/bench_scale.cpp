@@ -134,19 +134,6 @@ void listWindows(Database& db, bool admin)
     }
 }
 
-double firstRows(Database& db, const SqlPart& sql, int rows, int* found = nullptr)
-{
-    QElapsedTimer t;
-    t.start();
-    QSqlQuery q = db.query(sql.sql, sql.params);
-    const int columns = q.record().count();
-    int n = 0;
-    for (; n < rows && q.next(); ++n)
-        for (int c = 0; c < columns; ++c) q.value(c);
-    if (found) *found = n;
-    return ms(t);
-}
-
 double sumsOnce(Database& db, const ListQuery& q)
 {
     const SqlPart sql = q.sums(db.dialect(), {QStringLiteral("总金额")});
@@ -190,7 +177,7 @@ void searches(Database& db, quint32 seed)
         QList<double> noIndex, rawPage, rawAll, window, sums;
         int found = 0;
         // The plain LIKE reads the whole table for a rare term: once is enough to show it.
-        noIndex << firstRows(db, plain.page(db.dialect(), {}, page), page);
+        noIndex << Bench::rawFirstRows(db, plain.page(db.dialect(), {}, page), page);
         ListQuery q;
         for (int run = 0; run < 3; ++run) {
             // As the window does: the condition chosen for the term, then its first page and sums.
@@ -209,11 +196,11 @@ void searches(Database& db, quint32 seed)
             }
             // The same SQL raw, paged and not, in turns so neither is timed on the other's cache.
             if (run % 2 == 0) {
-                rawPage << firstRows(db, q.page(db.dialect(), {}, page), page, &found);
-                rawAll << firstRows(db, q.full(db.dialect()), page);
+                rawPage << Bench::rawFirstRows(db, q.page(db.dialect(), {}, page), page, &found);
+                rawAll << Bench::rawFirstRows(db, q.full(db.dialect()), page);
             } else {
-                rawAll << firstRows(db, q.full(db.dialect()), page);
-                rawPage << firstRows(db, q.page(db.dialect(), {}, page), page, &found);
+                rawAll << Bench::rawFirstRows(db, q.full(db.dialect()), page);
+                rawPage << Bench::rawFirstRows(db, q.page(db.dialect(), {}, page), page, &found);
             }
         }
         const double rawSum = sumsOnce(db, q), plainSum = sumsOnce(db, plain);

@@ -30,19 +30,6 @@ double ms(const QElapsedTimer& t)
     return t.nsecsElapsed() / 1e6;
 }
 
-double firstRows(Database& db, const SqlPart& sql, int rows, int* found = nullptr)
-{
-    QElapsedTimer t;
-    t.start();
-    QSqlQuery q = db.query(sql.sql, sql.params);
-    const int columns = q.record().count();
-    int n = 0;
-    for (; n < rows && q.next(); ++n)
-        for (int c = 0; c < columns; ++c) q.value(c);
-    if (found) *found = n;
-    return ms(t);
-}
-
 double sumOf(Database& db, const ListQuery& q, qint64* count = nullptr)
 {
     SqlPart sql = q.sums(db.dialect(), {QStringLiteral("总金额")});
@@ -77,7 +64,7 @@ void searches(const char* label, Database& db, quint32 seed)
             SearchCondition::build(spec, 0, 0, s.term, db.dialect(), SearchCondition::TermUse::Frequent);
         ListQuery plain = OrderListQuery::search(true, {}, -1, 0, {}, db.dialect());
         plain.where.prepend(plainCond);
-        const double plainPage = firstRows(db, plain.page(db.dialect(), {}, kPage), kPage);
+        const double plainPage = Bench::rawFirstRows(db, plain.page(db.dialect(), {}, kPage), kPage);
         QList<double> first, unpaged;
         ListQuery q;
         for (int run = 0; run < 3; ++run) {
@@ -85,9 +72,9 @@ void searches(const char* label, Database& db, quint32 seed)
             t.start();
             q = OrderListQuery::search(true, {}, -1, 0, {}, db.dialect());
             q.where.prepend(SearchCondition::build(spec, 0, 0, s.term, db));
-            firstRows(db, q.page(db.dialect(), {}, kPage), kPage);
+            Bench::rawFirstRows(db, q.page(db.dialect(), {}, kPage), kPage);
             first << ms(t);
-            unpaged << firstRows(db, q.full(db.dialect()), kPage);
+            unpaged << Bench::rawFirstRows(db, q.full(db.dialect()), kPage);
         }
         qint64 matches = 0;
         const double sum = sumOf(db, q, &matches), scanSum = sumOf(db, plain);
