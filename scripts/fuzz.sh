@@ -33,6 +33,8 @@ for f in sorted(src.glob("*.fr3")):
 PY
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
+# Font and system-library caches live until exit; the sanitizer build ignores the same ones.
+export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export QT_QPA_PLATFORM=offscreen
 for t in "${TARGETS[@]}"; do
