@@ -108,10 +108,10 @@ TConnForm::TConnForm(QWidget* parent) : QDialog(parent)
         const QString rel = QDir(AppPaths::home()).relativeFilePath(f);
         edtRootCert->setText(rel.startsWith(QStringLiteral("..")) ? f : rel);
     });
-    // Several servers ("db1,5432;db2,5432"): the tracking service may read from a standby.
-    chkStandbyReads = new QCheckBox(QStringLiteral("查询服务从备用服务器读取"), other);
-    chkStandbyReads->setToolTip(QStringLiteral("服务器填写多台（如 db1,5432;db2,5432）时有效：客户查询页面优先连接备用服务器，"
-                                               "把主服务器留给开单和收款。"));
+    // Several servers ("db1,5432;db2,5432"): statistics and the tracking service may read from a standby.
+    chkStandbyReads = new QCheckBox(QStringLiteral("统计与查询服务从备用服务器读取"), other);
+    chkStandbyReads->setToolTip(QStringLiteral("服务器填写多台（如 db1,5432;db2,5432）时有效：统计报表、图表及其导出和客户查询页面"
+                                               "优先连接备用服务器，把主服务器留给开单和收款。"));
     form->addRow(QString(), chkStandbyReads);
     auto* buttons = new QHBoxLayout;
     BitBtn1 = new QPushButton(QStringLiteral("确定"), other);

@@ -40,19 +40,39 @@ Database& TDBM::db() const
     return *m_db;
 }
 
+Database& TDBM::reads()
+{
+    Database& primary = db();
+    const ConnectionString& cs = primary.connectionString();
+    if (!cs.preferStandbyReads || !cs.isCluster()) return primary;
+    if (!m_reads) {
+        try {
+            m_reads = Database::open(cs, {}, Database::Target::PreferStandby);
+        } catch (const DbError&) {
+            // No server answers the reading connection just now: the statistics still run, on the
+            // connection the clerk is working on.
+            return primary;
+        }
+    }
+    return *m_reads;
+}
+
 void TDBM::connect(const ConnectionString& cs)
 {
+    m_reads.reset();
     m_db.reset();
     m_db = Database::open(cs);
 }
 
 void TDBM::setDatabase(std::unique_ptr<Database> db)
 {
+    m_reads.reset();
     m_db = std::move(db);
 }
 
 std::unique_ptr<Database> TDBM::releaseDatabase()
 {
+    m_reads.reset();
     return std::move(m_db);
 }
 

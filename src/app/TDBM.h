@@ -20,6 +20,10 @@ public:
     static TDBM& dm() { return *instance(); }
 
     Database& db() const;
+    // Where statistics and their exports read: a standby of the cluster when the connection asks
+    // for standby reads (opened on first use), else the one connection. Clerks' lists and every
+    // write stay on db(), which always sees what was just saved.
+    Database& reads();
     bool isConnected() const { return m_db != nullptr; }
     // Opens `cs` as the connection; throws DbError when it fails.
     void connect(const ConnectionString& cs);
@@ -60,4 +64,5 @@ signals:
 
 private:
     std::unique_ptr<Database> m_db;
+    std::unique_ptr<Database> m_reads;
 };

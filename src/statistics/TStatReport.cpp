@@ -25,7 +25,7 @@
 
 TStatReport::TStatReport(Statistics::Member member, QWidget* parent)
     : QWidget(parent), m_member(Statistics::member(member)),
-      m_datasets(std::make_unique<ReportDatasets>(TDBM::dm().db()))
+      m_datasets(std::make_unique<ReportDatasets>(TDBM::dm().reads()))
 {
     setObjectName(m_member.className);
     setWindowTitle(m_member.caption);
@@ -122,13 +122,13 @@ TStatReport::~TStatReport() = default;
 bool TStatReport::runQuery()
 {
     const bool ok = guarded(this, [&] {
-        Database& db = TDBM::dm().db();
+        Database& db = TDBM::dm().reads();
         const Statistics::Query q =
             Statistics::query(m_member, db.dialect(), m_from->date(), m_to->date(), m_name->text());
         m_datasets->fillOrderWith(q.sql, q.params);
     });
     if (!ok) return false;
-    if (m_chart) m_chart->refresh(TDBM::dm().db(), m_from->date(), m_to->date(), m_name->text());
+    if (m_chart) m_chart->refresh(TDBM::dm().reads(), m_from->date(), m_to->date(), m_name->text());
     // A missing template shows nothing and says nothing.
     if (!QFileInfo::exists(m_templatePath)) return false;
     QString error;

@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QHostAddress>
+#include <QTcpServer>
 
 using Sums = QMap<QString, double>;
 
@@ -43,6 +45,8 @@ private slots:
     void backClosesFrame();
     void enterRunsQuery();
     void datesTypedWithTab();
+    void readsFromStandbyConnection_data();
+    void readsFromStandbyConnection();
 
 private:
     qint64 addOrder(const QString& shipper, const QDateTime& when, double total, double rebate = 0,
@@ -382,3 +386,48 @@ void TestStatistics::datesTypedWithTab()
 
 KARVEL_DB_TEST_MAIN_GUI(TestStatistics)
 #include "tst_statistics.moc"
+
+void TestStatistics::readsFromStandbyConnection_data()
+{
+    QTest::addColumn<bool>("cluster");
+    QTest::addColumn<bool>("standbyReads");
+    QTest::newRow("cluster, standby reads") << true << true;
+    QTest::newRow("cluster, reads on the primary") << true << false;
+    QTest::newRow("one server, standby reads") << false << true;
+}
+
+// On a cluster whose connection asks for standby reads, the statistics and their export read through
+// a connection of their own (libpq's prefer-standby), never the clerk's; otherwise through the clerk's.
+void TestStatistics::readsFromStandbyConnection()
+{
+    QFETCH(bool, cluster);
+    QFETCH(bool, standbyReads);
+    if (TestDb::backend() != TestDb::Backend::PostgreSQL) QSKIP("a host list is a PostgreSQL connection");
+    ConnectionString cs = TestDb::lastConnection();
+    if (cluster) {
+        // A port nobody listens on goes first: libpq passes it over.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const int deadPort = closed.serverPort();
+        closed.close();
+        const ConnectionString::Server live = cs.servers(5432).first();
+        cs.dataSource = QStringLiteral("127.0.0.1,%1;%2,%3").arg(deadPort).arg(live.host).arg(live.port);
+    }
+    cs.preferStandbyReads = standbyReads;
+    try {
+        m_fx.dm->connect(cs);
+    } catch (const DbError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    addOrder("甲运输", QDateTime(QDate::currentDate(), QTime(9, 0)), 120, 0, 20);
+
+    TOrderFee w;
+    w.queryButton()->click();
+    const ReportDataset* order = w.datasets().data().find("Order");
+    QVERIFY(order);
+    QCOMPARE(order->rows.size(), 1);
+    Database* primary = &m_fx.dm->db();
+    Database* reading = w.datasets().database();
+    QCOMPARE(reading, &m_fx.dm->reads());
+    QCOMPARE(reading != primary, cluster && standbyReads);
+}

@@ -866,6 +866,14 @@ void failover(Options o)
     // Every node back, the old primaries as standbys.
     ha(o, {QStringLiteral("wait-healthy"), QStringLiteral("60")});
     say(ha(o, {QStringLiteral("status")}));
+    // Statistics asked to read from a standby get one while one is up.
+    if (Database::libpqCanPreferStandby()) {
+        ConnectionString reading = cs;
+        reading.preferStandbyReads = true;
+        auto standby = Database::open(reading, QStringLiteral("reads-failover"), Database::Target::PreferStandby);
+        expect(standby->value(QStringLiteral("SELECT pg_is_in_recovery()")).toBool(),
+               QStringLiteral("a connection that prefers a standby reached the primary"));
+    }
     db.reset();
     g_pgCreated.clear();
     QProcess::execute(o.haScript, {QStringLiteral("stop")});
