@@ -17,8 +17,9 @@ export QT_QPA_PLATFORM=offscreen
 # A crashing test would wait for gdb to print its stack, which can hang: report the crash and go on.
 export QTEST_DISABLE_STACK_DUMP=1
 ctest --test-dir "$BUILD" --output-on-failure -j2 "$@"
-# The same tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-"$ROOT/scripts/test-sanitizers.sh" "$@"
+# The same tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer; the
+# multi-process stress runs (minutes of waiting on servers killed and switched) only ran above.
+"$ROOT/scripts/test-sanitizers.sh" -LE stress "$@"
 # The Debian package: built, validated, unpacked and started on a fresh user folder.
 "$ROOT/scripts/package.sh"
 # The libFuzzer targets, 30 seconds each (scripts/fuzz.sh <seconds> for longer runs).
