@@ -48,13 +48,15 @@ public:
     // The candidates counted up to a bound. Through the index the first page reads every one of the
     // k matches (about 15 microseconds each, whole rows, to order them); the plain LIKE finds the
     // newest 100 among the newest 100n/k of n rows (about 6 each): the index wins while k*k < 40n.
-    // The sums of so few rows are far below a scan's.
+    // The sums of so few rows are far below a scan's. Counting stops one past sqrt(40n), where the
+    // answer is known: a frequent term reads that many index entries, not all of them.
     QString frequentTerm(const QString& column, int length) const override
     {
         const QString candidates = containsCandidates(column, length);
         if (candidates.isEmpty()) return {};
         return QStringLiteral("SELECT COUNT(*) * COUNT(*) >= 40 * (SELECT COALESCE(MAX(id), 0) FROM SaleOrder) "
-                              "FROM (%1 LIMIT 50000) c")
+                              "FROM (%1 LIMIT (SELECT CAST(sqrt(40.0 * COALESCE(MAX(id), 0)) AS INTEGER) + 1 "
+                              "FROM SaleOrder)) c")
             .arg(candidates);
     }
     QString insertReturning(const QString& insert, const QString& idColumn) const override

@@ -275,7 +275,8 @@ private slots:
     {
         m_db->execRaw("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20005) "
                       "INSERT INTO SaleOrder (运单号, 发货方, 收货方) SELECT CAST(i AS VARCHAR(20)), "
-                      "CASE WHEN i % 4000 = 0 THEN '甲乙丙公司' ELSE '丁公司' END, '戊' FROM n");
+                      "CASE WHEN i % 4000 = 0 THEN '甲乙丙公司' WHEN i <= 894 THEN '丁公司庚' "
+                      "WHEN i <= 1789 THEN '丁公司辛' ELSE '丁公司' END, '戊' FROM n");
         SearchSpec s;
         s.fields = {{QStringLiteral("发货方"), QStringLiteral("发货方"), true}};
         const bool sqlite = TestDb::backend() == TestDb::Backend::SQLite;
@@ -293,6 +294,14 @@ private slots:
             // PostgreSQL: longer terms go to the LIKE alone (its trigram index), whatever their frequency.
             const bool viaIndex = chosen.sql.contains(sqlite ? QStringLiteral(" IN (") : QStringLiteral("karvel_grams"));
             QCOMPARE(viaIndex, c.index && (sqlite || c.term.size() < 3));
+            QCOMPARE(m_db->value("SELECT COUNT(*) FROM SaleOrder WHERE " + chosen.sql, chosen.params).toInt(), c.rows);
+        }
+        if (!sqlite) return;
+        // Either side of the bound on 20,005 rows: 894 * 894 < 40 * 20005 <= 895 * 895. The count stops
+        // early, but never before it can tell the two apart.
+        for (const Case& c : {Case{"庚", 894, true}, Case{"辛", 895, false}}) {
+            const SqlPart chosen = SearchCondition::build(s, 0, 0, c.term, *m_db);
+            QCOMPARE(chosen.sql.contains(QStringLiteral(" IN (")), c.index);
             QCOMPARE(m_db->value("SELECT COUNT(*) FROM SaleOrder WHERE " + chosen.sql, chosen.params).toInt(), c.rows);
         }
     }
