@@ -52,9 +52,9 @@ void searches(const char* label, Database& db, quint32 seed)
         {"收货方地址", "上城区"},
     };
     list += Bench::drawnTerms(db, seed, 12);
-    std::printf("  (ms; median of 3 for pages, sums once)\n");
-    std::printf("    %-10s %-18s %8s %5s | %8s %8s %8s | %8s %8s | %s\n", "column", "term", "matches", "plan",
-                "first", "plain pg", "unpaged", "sum", "scan sum",
+    std::printf("  (ms; median of 3 for pages, sums once; first = the probe that picks the plan + the page)\n");
+    std::printf("    %-10s %-18s %8s %5s | %8s %6s %8s %8s %8s | %8s %8s | %s\n", "column", "term", "matches", "plan",
+                "first", "probe", "page", "plain pg", "unpaged", "sum", "scan sum",
                 "first/plain page, page/unpaged, sum/scan sum (<=1.5)");
     const bool sqlite = db.kind() == Dialect::Kind::SQLite;
     for (const Bench::Search& s : list) {
@@ -65,27 +65,29 @@ void searches(const char* label, Database& db, quint32 seed)
         ListQuery plain = OrderListQuery::search(true, {}, -1, 0, {}, db.dialect());
         plain.where.prepend(plainCond);
         const double plainPage = Bench::rawFirstRows(db, plain.page(db.dialect(), {}, kPage), kPage);
-        QList<double> first, unpaged;
+        QList<double> first, probe, page, unpaged;
         ListQuery q;
         for (int run = 0; run < 3; ++run) {
             QElapsedTimer t;
             t.start();
             q = OrderListQuery::search(true, {}, -1, 0, {}, db.dialect());
             q.where.prepend(SearchCondition::build(spec, 0, 0, s.term, db));
-            Bench::rawFirstRows(db, q.page(db.dialect(), {}, kPage), kPage);
+            probe << ms(t);
+            page << Bench::rawFirstRows(db, q.page(db.dialect(), {}, kPage), kPage);
             first << ms(t);
             unpaged << Bench::rawFirstRows(db, q.full(db.dialect()), kPage);
         }
         qint64 matches = 0;
         const double sum = sumOf(db, q, &matches), scanSum = sumOf(db, plain);
-        const double f = Bench::median(first), u = Bench::median(unpaged);
+        const double f = Bench::median(first), u = Bench::median(unpaged), p = Bench::median(page),
+                     pr = Bench::median(probe);
         const bool viaIndex = q.where.first().sql != plainCond.sql;
         const char* target = "";
         if (sqlite && viaIndex && f > 30) target = "  through the index over 30 ms";
-        std::printf("    %-10s %-18s %8lld %5s | %8.1f %8.1f %8.1f | %8.1f %8.1f | %.2f, %.2f, %.2f %s%s\n",
-                    qPrintable(s.column), qPrintable(u'"' + s.term + u'"'), matches, viaIndex ? "index" : "scan", f,
-                    plainPage, u, sum, scanSum, f / plainPage, f / u, sum / scanSum, sum <= 1.5 * scanSum ? "yes" : "NO",
-                    target);
+        std::printf("    %-10s %-18s %8lld %5s | %8.1f %6.1f %8.1f %8.1f %8.1f | %8.1f %8.1f | %.2f, %.2f, %.2f %s%s\n",
+                    qPrintable(s.column), qPrintable(u'"' + s.term + u'"'), matches, viaIndex ? "index" : "scan", f, pr,
+                    p, plainPage, u, sum, scanSum, f / plainPage, p / u, sum / scanSum,
+                    sum <= 1.5 * scanSum ? "yes" : "NO", target);
         std::fflush(stdout);
     }
 }
