@@ -10,10 +10,10 @@
 #include "TOrderHereForm.h"
 #include "TZhuanxMin.h"
 #include "TrackingPanel.h"
-#include "app/TDBM.h"
 #include "data/Schema.h"
 #include "logic/DispatchListQuery.h"
 #include "logic/DispatchStore.h"
+#include "session/TDBM.h"
 #include "widgets/DataGrid.h"
 #include "widgets/logic/PagedQueryModel.h"
 

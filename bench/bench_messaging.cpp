@@ -9,9 +9,9 @@
 #include "FakeGateway.h"
 #include "SessionFixture.h"
 #include "TMessageGroup.h"
-#include "app/AppPaths.h"
 #include "logic/SmsGateway.h"
 #include "logic/SmsSend.h"
+#include "session/AppPaths.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

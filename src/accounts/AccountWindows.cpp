@@ -12,7 +12,7 @@
 #include "TOrderToMin.h"
 #include "TOrderToMinDialog.h"
 #include "TZhuanxPayMin.h"
-#include "app/TDBM.h"
+#include "session/TDBM.h"
 #include "widgets/WindowRegistry.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "CollectionDialog.h"
 
-#include "app/TDBM.h"
 #include "data/Clock.h"
 #include "data/DbError.h"
 #include "logic/CollectionRefused.h"
-#include "widgets/Prompt.h"
+#include "session/TDBM.h"
 #include "widgets/BoxLock.h"
+#include "widgets/Prompt.h"
 
 #include <QFormLayout>
 #include <QGroupBox>

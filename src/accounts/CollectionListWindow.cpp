@@ -1,7 +1,7 @@
 #include "CollectionListWindow.h"
 
 #include "CollectionDialog.h"
-#include "app/TDBM.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 #include "widgets/WindowRegistry.h"
 

@@ -1,9 +1,9 @@
 #include "TFinance.h"
 
 #include "TFinanceVoucher.h"
-#include "app/TDBM.h"
 #include "data/Clock.h"
 #include "data/Database.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 #include "widgets/RowNumberHeader.h"
 #include "widgets/WindowRegistry.h"

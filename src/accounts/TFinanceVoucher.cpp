@@ -1,11 +1,11 @@
 #include "TFinanceVoucher.h"
 
-#include "app/TDBM.h"
 #include "data/Catalogue.h"
 #include "data/Clock.h"
 #include "data/Database.h"
-#include "widgets/Prompt.h"
+#include "session/TDBM.h"
 #include "widgets/BoxLock.h"
+#include "widgets/Prompt.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -4,9 +4,9 @@
 #include "TAltPassword.h"
 #include "TBackupDialog.h"
 #include "TCompany.h"
-#include "TDBM.h"
 #include "TRight.h"
 #include "TUserInfo.h"
+#include "session/TDBM.h"
 #include "widgets/WindowRegistry.h"
 
 void registerAppWindows()

@@ -1,9 +1,9 @@
 #include "AutoBackup.h"
 
-#include "AppPaths.h"
-#include "TDBM.h"
 #include "data/Backup.h"
 #include "data/Clock.h"
+#include "session/AppPaths.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 #include <QCoreApplication>

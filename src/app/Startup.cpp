@@ -1,17 +1,17 @@
 #include "Startup.h"
 
-#include "AppPaths.h"
 #include "AutoBackup.h"
-#include "ConnectionSetup.h"
 #include "TAppLogin.h"
 #include "TConnForm.h"
-#include "TDBM.h"
 #include "TMian.h"
 #include "data/Schema.h"
+#include "session/AppPaths.h"
+#include "session/ConnectionSetup.h"
+#include "session/TDBM.h"
 #include "widgets/BadgeIcon.h"
 #include "widgets/FileDialogs.h"
-#include "widgets/QtTranslations.h"
 #include "widgets/Prompt.h"
+#include "widgets/QtTranslations.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "TAboutForm.h"
 
-#include "CompanyProfile.h"
+#include "session/CompanyProfile.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,6 +1,6 @@
 #include "TAltPassword.h"
 
-#include "UserAdmin.h"
+#include "session/UserAdmin.h"
 #include "widgets/Prompt.h"
 
 #include <QDialogButtonBox>

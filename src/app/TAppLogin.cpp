@@ -1,7 +1,7 @@
 #include "TAppLogin.h"
 
-#include "LoginService.h"
-#include "TDBM.h"
+#include "session/LoginService.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 #include <QComboBox>

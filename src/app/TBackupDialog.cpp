@@ -1,11 +1,11 @@
 #include "TBackupDialog.h"
 
-#include "AppPaths.h"
-#include "TDBM.h"
 #include "data/Backup.h"
 #include "data/BackupFile.h"
 #include "data/Clock.h"
 #include "data/Database.h"
+#include "session/AppPaths.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 #include <QApplication>

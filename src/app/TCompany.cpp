@@ -1,6 +1,6 @@
 #include "TCompany.h"
 
-#include "UserAdmin.h"
+#include "session/UserAdmin.h"
 #include "widgets/Prompt.h"
 
 #include <QComboBox>

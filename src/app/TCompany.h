@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CompanyProfile.h"
+#include "session/CompanyProfile.h"
 
 #include <QDialog>
 

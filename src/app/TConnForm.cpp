@@ -1,9 +1,9 @@
 #include "TConnForm.h"
 
-#include "AppPaths.h"
-#include "ConnectionSetup.h"
-#include "Scrambler.h"
 #include "data/DbError.h"
+#include "session/AppPaths.h"
+#include "session/ConnectionSetup.h"
+#include "session/Scrambler.h"
 #include "widgets/Prompt.h"
 
 #include <QCheckBox>

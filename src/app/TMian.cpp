@@ -1,8 +1,8 @@
 #include "TMian.h"
 
-#include "AppPaths.h"
-#include "RightsService.h"
-#include "TDBM.h"
+#include "session/AppPaths.h"
+#include "session/RightsService.h"
+#include "session/TDBM.h"
 #include "widgets/BadgeIcon.h"
 #include "widgets/Prompt.h"
 #include "widgets/WindowRegistry.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UserAdmin.h"
+#include "session/UserAdmin.h"
 
 #include <QDialog>
 #include <QMap>

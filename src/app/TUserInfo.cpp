@@ -1,8 +1,8 @@
 #include "TUserInfo.h"
 
-#include "UserAdmin.h"
 #include "data/Catalogue.h"
 #include "data/Database.h"
+#include "session/UserAdmin.h"
 #include "widgets/Prompt.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "CatalogueWindows.h"
 
 #include "TFinanceLowFile.h"
-#include "app/TDBM.h"
+#include "session/TDBM.h"
 #include "widgets/WindowRegistry.h"
 
 void registerCatalogueWindows()

@@ -1,6 +1,6 @@
 #include "SessionStores.h"
 
-#include "app/TDBM.h"
+#include "session/TDBM.h"
 
 CustomerStore sessionCustomerStore(TDBM& dm)
 {

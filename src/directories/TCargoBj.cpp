@@ -2,8 +2,8 @@
 
 #include "RecordPanel.h"
 #include "SessionStores.h"
-#include "app/TDBM.h"
 #include "logic/CarrierStore.h"
+#include "session/TDBM.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Prompt.h"
 

@@ -1,9 +1,9 @@
 #include "TCustLink.h"
 
 #include "RecordPanel.h"
-#include "app/TDBM.h"
 #include "data/Clock.h"
 #include "logic/CustomerStore.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "TCustMan.h"
 
 #include "RecordPanel.h"
-#include "app/TDBM.h"
 #include "logic/CustomerStore.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 #include <QHBoxLayout>

@@ -4,9 +4,9 @@
 #include "SessionStores.h"
 #include "TCustLink.h"
 #include "TCustMan.h"
-#include "app/TDBM.h"
 #include "data/Catalogue.h"
 #include "data/Schema.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "THuangNiu.h"
 
 #include "RecordPanel.h"
-#include "app/TDBM.h"
+#include "session/TDBM.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Prompt.h"
 

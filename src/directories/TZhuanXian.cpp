@@ -1,9 +1,9 @@
 #include "TZhuanXian.h"
 
 #include "RecordPanel.h"
-#include "app/TDBM.h"
 #include "data/Catalogue.h"
 #include "logic/HomeLocation.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "TScanArrival.h"
 #include "TZhuanXianOrder.h"
 #include "TZhuanxMin.h"
-#include "app/TDBM.h"
+#include "session/TDBM.h"
 #include "widgets/WindowRegistry.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "TOrderHere.h"
 
 #include "TrackingPanel.h"
-#include "app/TDBM.h"
 #include "logic/DispatchStore.h"
+#include "session/TDBM.h"
+#include "widgets/BoxLock.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Prompt.h"
-#include "widgets/BoxLock.h"
 
 #include <QFormLayout>
 #include <QLineEdit>

@@ -3,9 +3,9 @@
 #include "DispatchWindows.h"
 #include "TScanArrival.h"
 #include "TrackingPanel.h"
-#include "app/TDBM.h"
 #include "logic/DispatchListQuery.h"
 #include "logic/DispatchStore.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 #include "widgets/WindowRegistry.h"
 

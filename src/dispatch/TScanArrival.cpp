@@ -1,6 +1,6 @@
 #include "TScanArrival.h"
 
-#include "app/TDBM.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 #include <QApplication>

@@ -1,13 +1,13 @@
 #include "TZhuanXianOrder.h"
 
 #include "TZhuanxMin.h"
-#include "app/TDBM.h"
 #include "data/Clock.h"
 #include "logic/DispatchRefused.h"
-#include "waybills/TSelectZX.h"
+#include "session/TDBM.h"
+#include "widgets/BoxLock.h"
 #include "widgets/DateBox.h"
 #include "widgets/Prompt.h"
-#include "widgets/BoxLock.h"
+#include "widgets/TSelectZX.h"
 
 #include <QAction>
 #include <QFormLayout>

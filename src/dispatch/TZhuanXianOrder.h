@@ -1,7 +1,7 @@
 #pragma once
 
 #include "logic/DispatchStore.h"
-#include "waybills/PickTarget.h"
+#include "widgets/PickTarget.h"
 
 #include <QDialog>
 #include <QHash>

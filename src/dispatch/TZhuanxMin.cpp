@@ -1,8 +1,8 @@
 #include "TZhuanxMin.h"
 
 #include "DispatchWindows.h"
-#include "app/TDBM.h"
 #include "logic/DispatchListQuery.h"
+#include "session/TDBM.h"
 #include "widgets/WindowRegistry.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "TrackingPanel.h"
 
-#include "app/TDBM.h"
 #include "logic/DispatchStore.h"
 #include "messaging/logic/SmsGateway.h"
 #include "messaging/logic/TrackingMessage.h"
+#include "session/TDBM.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Prompt.h"
 #include "widgets/WindowRegistry.h"

@@ -3,9 +3,9 @@
 #include "THereMsg.h"
 #include "TMessageGroup.h"
 #include "TSmsSetup.h"
-#include "app/RightsService.h"
-#include "app/TDBM.h"
 #include "logic/SmsGateway.h"
+#include "session/RightsService.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 #include "widgets/WindowRegistry.h"
 

@@ -1,7 +1,7 @@
 #include "THereMsg.h"
 
 #include "SmsPanel.h"
-#include "app/TDBM.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 #include <QCheckBox>

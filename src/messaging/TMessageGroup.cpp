@@ -1,10 +1,10 @@
 #include "TMessageGroup.h"
 
 #include "SmsPanel.h"
-#include "app/CompanyProfile.h"
-#include "app/TDBM.h"
 #include "logic/SmsGateway.h"
 #include "logic/SmsSend.h"
+#include "session/CompanyProfile.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 #include "widgets/logic/GridFit.h"
 

@@ -2,13 +2,13 @@
 
 #include "StatisticsChart.h"
 
-#include "app/AppPaths.h"
-#include "app/TDBM.h"
 #include "reports/FrxTemplate.h"
 #include "reports/ReportDatasets.h"
 #include "reports/ReportPainter.h"
 #include "reports/ReportPreview.h"
 #include "reports/Spreadsheet.h"
+#include "session/AppPaths.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 #include "widgets/DateBox.h"

@@ -1,20 +1,20 @@
 #include "TNewOrder.h"
 
 #include "TOrderList.h"
-#include "TSelectCust.h"
 #include "WaybillPrinting.h"
-#include "app/AppPaths.h"
-#include "app/TDBM.h"
 #include "data/Catalogue.h"
 #include "data/Clock.h"
 #include "data/DbError.h"
 #include "logic/WaybillRefused.h"
 #include "logic/WaybillRules.h"
 #include "logic/WaybillStore.h"
+#include "session/AppPaths.h"
+#include "session/TDBM.h"
 #include "widgets/BoxLock.h"
 #include "widgets/ChoiceBox.h"
 #include "widgets/DateBox.h"
 #include "widgets/Prompt.h"
+#include "widgets/TSelectCust.h"
 #include "widgets/TextLimits.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PickTarget.h"
 #include "logic/WaybillForm.h"
 #include "logic/WaybillRules.h"
+#include "widgets/PickTarget.h"
 
 #include <QDialog>
 #include <QList>

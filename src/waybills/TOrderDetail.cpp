@@ -2,10 +2,10 @@
 
 #include "TNewOrder.h"
 #include "WaybillPrinting.h"
-#include "app/TDBM.h"
 #include "data/Catalogue.h"
 #include "data/Money.h"
 #include "logic/WaybillStore.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 #include "widgets/TFormSelect.h"
 

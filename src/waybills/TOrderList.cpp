@@ -4,9 +4,9 @@
 #include "TOrderDetail.h"
 #include "TOrderTDDialog.h"
 #include "WaybillPrinting.h"
-#include "app/TDBM.h"
 #include "logic/OrderListQuery.h"
 #include "logic/WaybillStore.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 #include "widgets/WindowRegistry.h"
 

@@ -1,13 +1,13 @@
 #include "TOrderTDDialog.h"
 
 #include "TOrderList.h"
-#include "app/TDBM.h"
 #include "data/Clock.h"
 #include "data/Money.h"
 #include "logic/WaybillRefused.h"
 #include "logic/WaybillStore.h"
-#include "widgets/Prompt.h"
+#include "session/TDBM.h"
 #include "widgets/BoxLock.h"
+#include "widgets/Prompt.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

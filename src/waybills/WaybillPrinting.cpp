@@ -1,9 +1,9 @@
 #include "WaybillPrinting.h"
 
-#include "app/AppPaths.h"
-#include "app/TDBM.h"
 #include "reports/ReportDatasets.h"
 #include "reports/TPrintView.h"
+#include "session/AppPaths.h"
+#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 namespace WaybillPrinting {

@@ -4,7 +4,7 @@
 #include "TOrderDetail.h"
 #include "TOrderList.h"
 #include "TOrderTDDialog.h"
-#include "app/TDBM.h"
+#include "session/TDBM.h"
 #include "widgets/WindowRegistry.h"
 
 void registerWaybillWindows()

@@ -1,8 +1,8 @@
 #include "TrackingService.h"
 
 #include "TrackingLookup.h"
-#include "app/CompanyProfile.h"
 #include "data/Database.h"
+#include "session/CompanyProfile.h"
 
 #include <QElapsedTimer>
 #include <QStringDecoder>

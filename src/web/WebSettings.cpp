@@ -1,6 +1,6 @@
 #include "WebSettings.h"
 
-#include "app/IniFile.h"
+#include "session/IniFile.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

@@ -11,9 +11,9 @@
 #include "TOrderToMinDialog.h"
 #include "TZhuanxPayMin.h"
 #include "TestDb.h"
-#include "app/TDBM.h"
 #include "data/Clock.h"
 #include "logic/CollectionListQuery.h"
+#include "session/TDBM.h"
 #include "widgets/WindowRegistry.h"
 
 #include <QAction>

@@ -1,6 +1,5 @@
 #include "SessionFixture.h"
 #include "Typing.h"
-#include "app/AppPaths.h"
 #include "app/AppWindows.h"
 #include "app/AutoBackup.h"
 #include "app/Startup.h"
@@ -8,6 +7,7 @@
 #include "app/TMian.h"
 #include "data/Backup.h"
 #include "data/Clock.h"
+#include "session/AppPaths.h"
 #include "widgets/Prompt.h"
 #include "widgets/WindowRegistry.h"
 

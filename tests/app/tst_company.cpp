@@ -2,11 +2,11 @@
 #include "SessionFixture.h"
 #include "TestDb.h"
 #include "app/AppWindows.h"
-#include "app/CompanyProfile.h"
 #include "app/TAboutForm.h"
 #include "app/TCompany.h"
-#include "app/TDBM.h"
-#include "app/UserAdmin.h"
+#include "session/CompanyProfile.h"
+#include "session/TDBM.h"
+#include "session/UserAdmin.h"
 #include "widgets/WindowRegistry.h"
 
 #include <QAccessible>

@@ -1,12 +1,12 @@
 #include "ScriptedPrompt.h"
 #include "TestDb.h"
-#include "app/AppPaths.h"
-#include "app/ConnectionSetup.h"
-#include "app/LoginService.h"
 #include "app/Startup.h"
-#include "data/Schema.h"
 #include "app/TConnForm.h"
-#include "app/TDBM.h"
+#include "data/Schema.h"
+#include "session/AppPaths.h"
+#include "session/ConnectionSetup.h"
+#include "session/LoginService.h"
+#include "session/TDBM.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "ScriptedPrompt.h"
 #include "TestDb.h"
-#include "app/AppPaths.h"
-#include "app/TDBM.h"
 #include "app/TMian.h"
+#include "session/AppPaths.h"
+#include "session/TDBM.h"
 #include "widgets/WindowRegistry.h"
 
 #include <QApplication>

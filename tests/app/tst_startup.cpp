@@ -1,8 +1,8 @@
 #include "TestDb.h"
-#include "app/AppPaths.h"
-#include "app/ConnectionSetup.h"
-#include "app/Scrambler.h"
-#include "app/TDBM.h"
+#include "session/AppPaths.h"
+#include "session/ConnectionSetup.h"
+#include "session/Scrambler.h"
+#include "session/TDBM.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "ScriptedPrompt.h"
 #include "TestDb.h"
-#include "app/AppPaths.h"
-#include "app/ConnectionSetup.h"
 #include "app/TConnForm.h"
+#include "session/AppPaths.h"
+#include "session/ConnectionSetup.h"
 
 #include <QApplication>
 #include <QComboBox>

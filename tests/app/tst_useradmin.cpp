@@ -1,15 +1,15 @@
 #include "ScriptedPrompt.h"
 #include "SessionFixture.h"
 #include "TestDb.h"
-#include "app/LoginService.h"
-#include "app/RightsService.h"
 #include "app/TAltPassword.h"
-#include "app/TDBM.h"
 #include "app/TRight.h"
 #include "app/TUserInfo.h"
-#include "app/UserAdmin.h"
 #include "data/DbError.h"
 #include "data/PasswordHash.h"
+#include "session/LoginService.h"
+#include "session/RightsService.h"
+#include "session/TDBM.h"
+#include "session/UserAdmin.h"
 
 #include <QApplication>
 #include <QComboBox>

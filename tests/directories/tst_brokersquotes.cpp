@@ -1,15 +1,15 @@
 #include "RecordPanel.h"
-#include "SessionStores.h"
 #include "ScriptedPrompt.h"
 #include "SessionFixture.h"
+#include "SessionStores.h"
 #include "TCargoBj.h"
 #include "THuangNiu.h"
 #include "TestDb.h"
 #include "Typing.h"
-#include "app/TDBM.h"
 #include "data/Catalogue.h"
 #include "data/Money.h"
 #include "logic/QuoteStore.h"
+#include "session/TDBM.h"
 #include "widgets/DataGrid.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 #include "SessionFixture.h"
 #include "TZhuanXian.h"
 #include "TestDb.h"
-#include "app/TDBM.h"
 #include "logic/CarrierStore.h"
+#include "session/TDBM.h"
 
 #include <QApplication>
 #include <QComboBox>

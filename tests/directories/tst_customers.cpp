@@ -5,9 +5,9 @@
 #include "TCustMan.h"
 #include "TCustomer.h"
 #include "TestDb.h"
-#include "app/TDBM.h"
 #include "logic/CustomerStore.h"
 #include "logic/HomeLocation.h"
+#include "session/TDBM.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,12 +4,12 @@
 #include "SessionStores.h"
 #include "TCustomer.h"
 #include "TestDb.h"
-#include "app/TDBM.h"
 #include "data/DbError.h"
 #include "logic/BrokerStore.h"
 #include "logic/CarrierStore.h"
 #include "logic/CustomerStore.h"
 #include "logic/QuoteStore.h"
+#include "session/TDBM.h"
 
 #include <QLineEdit>
 #include <QPushButton>

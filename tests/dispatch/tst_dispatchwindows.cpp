@@ -13,8 +13,8 @@
 #include "data/Clock.h"
 #include "logic/DispatchStore.h"
 #include "waybills/TOrderDetail.h"
-#include "waybills/TSelectZX.h"
 #include "waybills/WaybillWindows.h"
+#include "widgets/TSelectZX.h"
 #include "widgets/WindowRegistry.h"
 
 #include <QAction>

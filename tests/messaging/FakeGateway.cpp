@@ -1,7 +1,7 @@
 #include "FakeGateway.h"
 
-#include "app/AppPaths.h"
 #include "logic/SmsGateway.h"
+#include "session/AppPaths.h"
 
 #include <QTcpSocket>
 #include <QTimer>

@@ -1,13 +1,13 @@
 #include "FakeGateway.h"
+#include "MessagingWindows.h"
 #include "SessionFixture.h"
+#include "SmsPanel.h"
 #include "THereMsg.h"
 #include "TMessageGroup.h"
 #include "TSmsSetup.h"
-#include "MessagingWindows.h"
-#include "SmsPanel.h"
-#include "app/AppPaths.h"
 #include "logic/SmsGateway.h"
 #include "logic/SmsSend.h"
+#include "session/AppPaths.h"
 #include "widgets/WindowRegistry.h"
 
 #include <QApplication>

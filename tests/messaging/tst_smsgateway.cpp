@@ -1,8 +1,8 @@
 #include "FakeGateway.h"
 #include "TestDb.h"
-#include "app/AppPaths.h"
 #include "logic/SmsGateway.h"
 #include "logic/SmsSend.h"
+#include "session/AppPaths.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -2,8 +2,8 @@
 #include "StatisticsChart.h"
 #include "TStatReport.h"
 #include "TestDb.h"
-#include "app/TDBM.h"
 #include "logic/StatisticsCharts.h"
+#include "session/TDBM.h"
 #include "widgets/DateBox.h"
 
 #include <QBarCategoryAxis>

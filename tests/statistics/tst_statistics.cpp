@@ -2,9 +2,9 @@
 #include "TStatReport.h"
 #include "TestDb.h"
 #include "WorkbookReader.h"
-#include "app/AppPaths.h"
-#include "app/TDBM.h"
 #include "reports/ReportDatasets.h"
+#include "session/AppPaths.h"
+#include "session/TDBM.h"
 #include "widgets/DateBox.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "ScriptedPrompt.h"
 #include "TestDb.h"
-#include "app/TDBM.h"
+#include "session/TDBM.h"
 
 #include <memory>
 

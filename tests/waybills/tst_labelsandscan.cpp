@@ -2,10 +2,10 @@
 #include "TNewOrder.h"
 #include "TOrderDetail.h"
 #include "TOrderList.h"
-#include "app/AppPaths.h"
 #include "data/Clock.h"
 #include "logic/WaybillStore.h"
 #include "reports/TPrintView.h"
+#include "session/AppPaths.h"
 #include "widgets/DataGrid.h"
 
 #include <QAction>

@@ -1,10 +1,10 @@
 #include "ScriptedPrompt.h"
 #include "TNewOrder.h"
 #include "TestDb.h"
-#include "Typing.h"
 #include "TestPgServer.h"
-#include "app/TDBM.h"
+#include "Typing.h"
 #include "data/Clock.h"
+#include "session/TDBM.h"
 
 #include <QApplication>
 #include <QComboBox>

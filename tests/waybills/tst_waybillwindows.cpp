@@ -6,12 +6,12 @@
 #include "TSelectCust.h"
 #include "TestDb.h"
 #include "Typing.h"
-#include "app/AppPaths.h"
-#include "app/TDBM.h"
 #include "data/Clock.h"
 #include "data/Money.h"
 #include "logic/WaybillStore.h"
 #include "reports/TPrintView.h"
+#include "session/AppPaths.h"
+#include "session/TDBM.h"
 #include "widgets/DataGrid.h"
 
 #include <QAccessible>

@@ -1,7 +1,7 @@
 #include "HostilePayloads.h"
 #include "TestDb.h"
 #include "WebFixture.h"
-#include "app/CompanyProfile.h"
+#include "session/CompanyProfile.h"
 #include "web/TrackingLookup.h"
 #include "web/TrackingService.h"
 

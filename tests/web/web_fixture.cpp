@@ -2,7 +2,7 @@
 // as the client would, for the browser test of karvel-web. Prints the waybill's number.
 #include "TestDb.h"
 #include "WebFixture.h"
-#include "app/CompanyProfile.h"
+#include "session/CompanyProfile.h"
 
 #include <QCoreApplication>
 #include <cstdio>

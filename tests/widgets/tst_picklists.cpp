@@ -1,9 +1,9 @@
 #include "ScriptedPrompt.h"
 #include "TestDb.h"
-#include "waybills/PickTarget.h"
-#include "waybills/TSelectCust.h"
-#include "waybills/TSelectZX.h"
 #include "widgets/DataGrid.h"
+#include "widgets/PickTarget.h"
+#include "widgets/TSelectCust.h"
+#include "widgets/TSelectZX.h"
 
 #include <QApplication>
 #include <QLineEdit>

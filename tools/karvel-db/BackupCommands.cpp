@@ -1,9 +1,9 @@
 #include "BackupCommands.h"
 #include "Console.h"
 
-#include "app/AppPaths.h"
 #include "data/Backup.h"
 #include "data/Database.h"
+#include "session/AppPaths.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -1,12 +1,12 @@
 // karvel-db: creates, checks and upgrades a Karvel database.
 #include "BackupCommands.h"
 #include "Console.h"
-#include "app/AppPaths.h"
-#include "app/ConnectionSetup.h"
 #include "data/Database.h"
 #include "data/PasswordHash.h"
 #include "data/ReferenceData.h"
 #include "data/Schema.h"
+#include "session/AppPaths.h"
+#include "session/ConnectionSetup.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

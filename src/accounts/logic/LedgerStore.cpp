@@ -1,9 +1,9 @@
 #include "LedgerStore.h"
 
-#include "app/CompanyProfile.h"
 #include "data/Database.h"
 #include "data/DbError.h"
 #include "reports/Spreadsheet.h"
+#include "session/CompanyProfile.h"
 
 #include <QSqlRecord>
 

@@ -1,8 +1,8 @@
 #include "SmsGateway.h"
 
-#include "app/AppPaths.h"
-#include "app/Scrambler.h"
-#include "app/TDBM.h"
+#include "session/AppPaths.h"
+#include "session/Scrambler.h"
+#include "session/TDBM.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #include "TrackingMessage.h"
 
-#include "app/CompanyProfile.h"
 #include "data/Database.h"
+#include "session/CompanyProfile.h"
 
 namespace TrackingMessage {
 

@@ -1,9 +1,9 @@
 #include "TestDb.h"
-#include "app/AppPaths.h"
-#include "app/LoginService.h"
-#include "app/RightsService.h"
-#include "app/TDBM.h"
 #include "data/PasswordHash.h"
+#include "session/AppPaths.h"
+#include "session/LoginService.h"
+#include "session/RightsService.h"
+#include "session/TDBM.h"
 
 // Login against UserInfo, the login defaults, the operation log and the rights flags.
 class TestLogin : public QObject

@@ -1,4 +1,4 @@
-#include "Pinyin.h"
+#include "session/Pinyin.h"
 
 #include <QTest>
 
