@@ -142,7 +142,7 @@ bool writeConnectionFile(const QString& fileName, const QString& connection, con
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
     AppPaths::makePrivate(fileName);
     QTextStream out(&f);
-    out << TDBM::Encrypt(connection) << '\n';
+    out << TDBM::EncryptWhole(connection) << '\n';
     return true;
 }
 

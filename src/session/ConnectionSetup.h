@@ -48,8 +48,9 @@ QString sqlitePath(const Fields& f);
 void createEmbedded(const QString& path, const QString& adminPassword,
                     const std::function<bool(const QString&, int, int)>& progress);
 
-// Longest connection string the connection file stores whole.
-constexpr int kMaxStoredLength = Scrambler::kMaxKept;
+// Longest connection string the connection file stores: room for the servers of a cluster, each
+// with its port, besides the rest; the file's line is twice as long.
+constexpr int kMaxStoredLength = 1000;
 
 // Writes the scrambled string as the connection file's only line, and ServerIP. Returns false
 // (writing nothing) when the string is too long to be stored whole or holds characters the

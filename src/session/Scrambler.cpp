@@ -14,7 +14,8 @@ QString hexPair(int v)
 }
 } // namespace
 
-QString encrypt(const QString& src, const QString& key)
+namespace {
+QString chain(const QString& src, const QString& key, qsizetype maxLength)
 {
     if (src.isEmpty() || key.isEmpty()) return {};
     int a = int(QRandomGenerator::global()->bounded(256));
@@ -24,9 +25,20 @@ QString encrypt(const QString& src, const QString& key)
         a = ((int(c.unicode()) + a) % 255) ^ int(key.at(j).unicode());
         j = (j + 1) % key.size();
         out += hexPair(a & 0xFFFF);
-        if (out.size() >= kMaxLength) break;
+        if (out.size() >= maxLength) break;
     }
-    return out.left(kMaxLength);
+    return out.left(maxLength);
+}
+} // namespace
+
+QString encrypt(const QString& src, const QString& key)
+{
+    return chain(src, key, kMaxLength);
+}
+
+QString encryptWhole(const QString& src, const QString& key)
+{
+    return chain(src, key, 2 + 2 * src.size());
 }
 
 QString decrypt(const QString& src, const QString& key)

@@ -6,6 +6,9 @@
 // byte, then each character chained with the previous output byte and xored with the key.
 namespace Scrambler {
 QString encrypt(const QString& src, const QString& key);
+// The same chaining without the cut: the connection file of a cluster names several servers and
+// needs more than 126 characters. Texts that fit come out as encrypt() makes them.
+QString encryptWhole(const QString& src, const QString& key);
 QString decrypt(const QString& src, const QString& key);
 // The position of the first character the scrambler cannot bring back unchanged (codes 1 to 254
 // survive), or -1 when every character can be kept.

@@ -92,6 +92,11 @@ QString TDBM::Encrypt(const QString& src)
     return Scrambler::encrypt(src, scramblerKey());
 }
 
+QString TDBM::EncryptWhole(const QString& src)
+{
+    return Scrambler::encryptWhole(src, scramblerKey());
+}
+
 QString TDBM::Decrypt(const QString& src)
 {
     return Scrambler::decrypt(src, scramblerKey());

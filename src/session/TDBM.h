@@ -51,6 +51,8 @@ public:
 
     // The scrambler of the connection file and stored SMS passwords.
     static QString Encrypt(const QString& src);
+    // Without the 126-character cut, for the connection file.
+    static QString EncryptWhole(const QString& src);
     static QString Decrypt(const QString& src);
     // Upper-case pinyin initials of a Chinese text.
     static QString ChnToPY(const QString& value);

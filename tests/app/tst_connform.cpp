@@ -9,6 +9,7 @@
 #include "session/TDBM.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -110,6 +111,33 @@ private slots:
         QVERIFY(!m_prompt->unexpected);
     }
 
+    // The servers of a three-node cluster with standby reads take more than the 126 characters the
+    // classic scrambler keeps: stored whole and read back the same.
+    void clusterConnectionIsStored()
+    {
+        TestDb::HomeDir home;
+        TConnForm form;
+        form.FUDLFileName = AppPaths::filePath("karvelpw");
+        form.setAdvanced(true);
+        form.cmbProvider->setCurrentText("PostgreSQL");
+        form.cmbServer->setCurrentText("db1.example.internal,5432;db2.example.internal,5432;db3.example.internal,5432");
+        form.edtUser->setText("karvel");
+        form.edtPassword->setText("S3cr&t#pw");
+        form.cmbDataBase->setCurrentText("KAVO");
+        form.chkStandbyReads->setChecked(true);
+        form.acceptConnection();
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QVERIFY(form.connectionString().size() > Scrambler::kMaxKept);
+        const std::optional<QString> back = ConnectionSetup::readConnectionFile(form.FUDLFileName);
+        QVERIFY(back);
+        QCOMPARE(*back, form.connectionString());
+        const ConnectionString cs = ConnectionString::parse(*back);
+        QCOMPARE(cs.servers(5432).size(), 3);
+        QCOMPARE(cs.servers(5432).last().host, QString("db3.example.internal"));
+        QVERIFY(cs.preferStandbyReads);
+        QCOMPARE(cs.password, QString("S3cr&t#pw"));
+    }
+
     void tooLongToStoreIsRefused()
     {
         TestDb::HomeDir home;
@@ -118,7 +146,7 @@ private slots:
         form.setAdvanced(true);
         form.cmbProvider->setCurrentText("PostgreSQL");
         form.cmbServer->setCurrentText("db.example.internal");
-        form.edtPassword->setText(QString(80, u'p'));
+        form.edtPassword->setText(QString(ConnectionSetup::kMaxStoredLength, u'p'));
         form.cmbDataBase->setCurrentText("KAVO");
         form.acceptConnection();
         QVERIFY(m_prompt->lastMessage().startsWith("连接信息过长"));

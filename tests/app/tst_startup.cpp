@@ -50,6 +50,22 @@ private slots:
         QCOMPARE(Scrambler::decrypt(e, "WeXo"), s.left(126));
     }
 
+    // The connection file's form keeps long texts whole, and scrambles short ones as the classic form does.
+    void scramblerWholeKeepsLongTexts()
+    {
+        QString s;
+        for (int i = 0; i < 600; ++i) s += QChar(char16_t(1 + i % 254));
+        const QString whole = Scrambler::encryptWhole(s, "WeXo");
+        QCOMPARE(whole.size(), 2 + 2 * s.size());
+        QCOMPARE(Scrambler::decrypt(whole, "WeXo"), s);
+        const QString shortText = s.left(Scrambler::kMaxKept);
+        const QString classic = Scrambler::encrypt(shortText, "WeXo");
+        const QString same = Scrambler::encryptWhole(shortText, "WeXo");
+        QCOMPARE(same.size(), classic.size());
+        QCOMPARE(Scrambler::decrypt(same, "WeXo"), Scrambler::decrypt(classic, "WeXo"));
+        QCOMPARE(Scrambler::encryptWhole("", "WeXo"), QString());
+    }
+
     void scramblerKnownValue()
     {
         // Seed 0x10, 'A'=65: (65+16)%255=81 xor 'W'(87) = 6; 'B'=66: (66+6)%255=72 xor 'e'(101) = 45.
@@ -93,9 +109,14 @@ private slots:
     {
         TestDb::HomeDir home;
         const QString file = AppPaths::filePath("karvelpw");
-        // Too long to be stored whole: refused, and nothing is written.
-        QVERIFY(!ConnectionSetup::writeConnectionFile(file, QString(127, u'a'), "x"));
+        // Too long to be stored: refused, and nothing is written.
+        QVERIFY(!ConnectionSetup::writeConnectionFile(file, QString(ConnectionSetup::kMaxStoredLength + 1, u'a'), "x"));
         QVERIFY(!QFile::exists(file));
+        // Longer than the classic scrambler keeps, but within the bound: stored whole.
+        const QString longest(ConnectionSetup::kMaxStoredLength, u'a');
+        QVERIFY(ConnectionSetup::writeConnectionFile(file, longest, "x"));
+        QCOMPARE(ConnectionSetup::readConnectionFile(file).value_or("<none>"), longest);
+        QVERIFY(QFile::remove(file));
         // Not hexadecimal pairs: like a connection that fails.
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
