@@ -3,6 +3,8 @@
 #include "TFinanceVoucher.h"
 #include "data/Clock.h"
 #include "data/Database.h"
+#include "data/DbError.h"
+#include "session/CompanyProfile.h"
 #include "session/TDBM.h"
 #include "widgets/Prompt.h"
 #include "widgets/RowNumberHeader.h"
@@ -28,10 +30,21 @@ QString sumText(Money m)
 {
     return QLocale(QLocale::Chinese, QLocale::China).toString(qRound64(m.toDouble()));
 }
+
+// The user who may post to the company books; nobody when the profile cannot be read (posting stays
+// off, the list shows the database error itself).
+QString bookkeeper(Database& db)
+{
+    try {
+        return CompanyProfile::bookkeeper(db);
+    } catch (const DbError&) {
+        return {};
+    }
+}
 } // namespace
 
 TFinance::TFinance(Database& db, QWidget* parent)
-    : QWidget(parent), m_db(db), m_store(db, TDBM::dm().UserName, TDBM::dm().Finance)
+    : QWidget(parent), m_db(db), m_store(db, TDBM::dm().UserName, TDBM::dm().Finance, bookkeeper(db))
 {
     setObjectName(QStringLiteral("TFinance"));
     setWindowTitle(QStringLiteral("财务凭证中心"));

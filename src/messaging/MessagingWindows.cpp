@@ -1,9 +1,11 @@
 #include "MessagingWindows.h"
 
+#include "SmsConfig.h"
 #include "THereMsg.h"
 #include "TMessageGroup.h"
 #include "TSmsSetup.h"
 #include "logic/SmsGateway.h"
+#include "session/CompanyProfile.h"
 #include "session/RightsService.h"
 #include "session/TDBM.h"
 #include "widgets/Prompt.h"
@@ -26,7 +28,8 @@ QWidget* openTrackingMessage(QWidget* parent, const QVariant& argument)
     if (!guarded(parent, [&] {
             RightsService::loadSuffixes(dm);
             texts = composeTrackingTexts(dm.db(), mode, orderId, orderHereId, dm.msg1, dm.msg2,
-                                         SmsSettings::load().hotline);
+                                         SmsConfig::settings().hotline,
+                                         mode == 1 ? CompanyProfile::signature(dm.db()) : QString());
         }))
         return nullptr;
     auto* d = new THereMsg(parent);

@@ -1,5 +1,6 @@
 #include "TMessageGroup.h"
 
+#include "SmsConfig.h"
 #include "SmsPanel.h"
 #include "logic/SmsGateway.h"
 #include "logic/SmsSend.h"
@@ -198,7 +199,7 @@ void TMessageGroup::startOneByOne()
         return;
     }
     if (!SmsUi::checkConfigured(this)) return;
-    if (const QString problem = SmsSend::contentProblem(m_content->toPlainText(), SmsGateway::charset());
+    if (const QString problem = SmsSend::contentProblem(m_content->toPlainText(), SmsConfig::charset());
         !problem.isEmpty()) {
         Prompt::info(this, problem);
         return;
@@ -231,7 +232,7 @@ void TMessageGroup::tick()
         finishOneByOne();
         return;
     }
-    if (!SmsSend::contentProblem(content, SmsGateway::charset()).isEmpty()) {
+    if (!SmsSend::contentProblem(content, SmsConfig::charset()).isEmpty()) {
         // Edited since the start into text the gateway's charset cannot carry.
         finishOneByOne();
         return;
@@ -239,7 +240,7 @@ void TMessageGroup::tick()
     m_sending = true;
     GatewayReply reply;
     SmsUi::busy(this, QStringLiteral("正在发送短信…"), [&] {
-        reply = SmsGateway::send(m_account->account(), m_account->password(), {number}, content);
+        reply = SmsConfig::send(m_account->account(), m_account->password(), {number}, content);
         return QString();
     });
     m_sending = false;

@@ -4,6 +4,7 @@
 #include "TFinanceVoucher.h"
 #include "data/Clock.h"
 #include "data/Database.h"
+#include "session/CompanyProfile.h"
 #include "widgets/DateBox.h"
 #include "widgets/WindowRegistry.h"
 
@@ -181,10 +182,10 @@ void TestFinanceWindow::postingEnabledForBookkeeperOnly_data()
     QTest::addColumn<QString>("chosen"); // the bookkeeper set in the firm's profile; empty: none
     QTest::addColumn<QString>("user");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("default bookkeeper") << "" << LedgerStore::defaultBookkeeper() << true;
+    QTest::newRow("default bookkeeper") << "" << CompanyProfile::kDefaultBookkeeper << true;
     QTest::newRow("clerk with finance right") << "" << "张三" << false;
     QTest::newRow("chosen bookkeeper") << "李会计" << "李会计" << true;
-    QTest::newRow("default once another is chosen") << "李会计" << LedgerStore::defaultBookkeeper() << false;
+    QTest::newRow("default once another is chosen") << "李会计" << CompanyProfile::kDefaultBookkeeper << false;
 }
 
 void TestFinanceWindow::postingEnabledForBookkeeperOnly()
@@ -204,14 +205,14 @@ void TestFinanceWindow::postingEnabledForBookkeeperOnly()
 
 void TestFinanceWindow::postRemovesRow()
 {
-    start(LedgerStore::defaultBookkeeper());
+    start(CompanyProfile::kDefaultBookkeeper);
     const qint64 id = addRow(m_now, 9);
     TFinance w(db());
     QCOMPARE(listed(w), QList<qint64>{id});
     w.menuAction(QStringLiteral("公司入账"))->trigger();
     QVERIFY(w.rows().isEmpty());
     QCOMPARE(db().value(QStringLiteral("SELECT ruzuser FROM FinanceOut WHERE id=?"), {id}).toString(),
-             LedgerStore::defaultBookkeeper());
+             CompanyProfile::kDefaultBookkeeper);
     w.postCurrent(); // empty list: nothing happens
     QVERIFY(m_fx.prompt->messages().isEmpty());
 }

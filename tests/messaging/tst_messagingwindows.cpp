@@ -7,7 +7,9 @@
 #include "TSmsSetup.h"
 #include "logic/SmsGateway.h"
 #include "logic/SmsSend.h"
+#include "messaging/SmsConfig.h"
 #include "session/AppPaths.h"
+#include "session/CompanyProfile.h"
 #include "widgets/WindowRegistry.h"
 
 #include <QApplication>
@@ -171,7 +173,8 @@ void TestMessagingWindows::trackingModeOneTexts()
     db().exec(QStringLiteral("UPDATE companyinfo SET ShortName=?"), {"华丰物流"});
     THereMsg d;
     d.setMode(1);
-    d.setTexts(composeTrackingTexts(db(), 1, order, m_here, {}, {}, SmsSettings::load().hotline));
+    d.setTexts(composeTrackingTexts(db(), 1, order, m_here, {}, {}, SmsConfig::settings().hotline,
+                                    CompanyProfile::signature(db())));
     d.setTrackingRecord(m_here);
     d.show();
     QCOMPARE(d.contentBox()->toPlainText(), QStringLiteral("您发往_杭州_的5件服装_货物已到达!【华丰物流】"));
@@ -198,10 +201,10 @@ void TestMessagingWindows::trackingModeOneTexts()
     QVERIFY(!gw->requests.isEmpty());
     QCOMPARE(gw->requests[0].path, QByteArray("/webservice/public/remoney.asp"));
     QVERIFY(d.statusBox()->toPlainText().startsWith(QStringLiteral("您的余额是：")));
-    const SmsAccount stored = SmsAccount::load(QStringLiteral("MsgID"), QStringLiteral("MsgPW"));
+    const SmsAccount stored = SmsConfig::account(QStringLiteral("MsgID"), QStringLiteral("MsgPW"));
     QCOMPARE(stored.id, QStringLiteral("track7"));
     QCOMPARE(stored.password, QStringLiteral("t&7"));
-    QCOMPARE(SmsAccount::load(QStringLiteral("MUID"), QStringLiteral("MUPW")).id, QString());
+    QCOMPARE(SmsConfig::account(QStringLiteral("MUID"), QStringLiteral("MUPW")).id, QString());
 }
 
 void TestMessagingWindows::bulkFromCustomerGrade()
@@ -316,7 +319,7 @@ void TestMessagingWindows::bulkAccountBox()
     gw->script = {{"1000"}, {"000"}};
     QTest::mouseClick(w.accountBox()->balanceButton, Qt::LeftButton);
     QCOMPARE(w.statusBox()->toPlainText(), QStringLiteral("您的余额是：1000"));
-    const SmsAccount stored = SmsAccount::load(QStringLiteral("MUID"), QStringLiteral("MUPW"));
+    const SmsAccount stored = SmsConfig::account(QStringLiteral("MUID"), QStringLiteral("MUPW"));
     QCOMPARE(stored.id, QStringLiteral("bulk01"));
     QCOMPARE(stored.password, QStringLiteral("old#pw"));
 
@@ -327,7 +330,7 @@ void TestMessagingWindows::bulkAccountBox()
     QCOMPARE(w.statusBox()->toPlainText(), QStringLiteral("成送成功！"));
     // The old password stays in the box and in SysInfo.ini.
     QCOMPARE(w.accountBox()->passwordEdit->text(), QStringLiteral("old#pw"));
-    QCOMPARE(SmsAccount::load(QStringLiteral("MUID"), QStringLiteral("MUPW")).password, QStringLiteral("old#pw"));
+    QCOMPARE(SmsConfig::account(QStringLiteral("MUID"), QStringLiteral("MUPW")).password, QStringLiteral("old#pw"));
 
     // A new window starts with the stored account.
     TMessageGroup again(db());
@@ -492,8 +495,8 @@ void TestMessagingWindows::passwordThatCannotBeStored()
     QVERIFY2(s.prompt->lastMessage().contains(QStringLiteral("“密”")), qPrintable(s.prompt->lastMessage()));
     QCOMPARE(gw->requests.size(), 1);
     QCOMPARE(gw->requests[0].param("pwd"), QStringLiteral("密码123"));
-    QCOMPARE(SmsAccount::load(QStringLiteral("MUID"), QStringLiteral("MUPW")).id, QString());
-    QCOMPARE(SmsAccount::load(QStringLiteral("MUID"), QStringLiteral("MUPW")).password, QString());
+    QCOMPARE(SmsConfig::account(QStringLiteral("MUID"), QStringLiteral("MUPW")).id, QString());
+    QCOMPARE(SmsConfig::account(QStringLiteral("MUID"), QStringLiteral("MUPW")).password, QString());
 }
 
 // 提取客户号码 widens the window by its panel, but keeps all of it on the screen, with the whole
@@ -607,7 +610,7 @@ void TestMessagingWindows::smsSetupEndToEnd()
         QCOMPARE(gw->requests[0].param("uid"), QStringLiteral("acct9"));
         QCOMPARE(gw->requests[0].param("pwd"), QStringLiteral("p@ss&1"));
         QCOMPARE(d->resultLabel->text(), QStringLiteral("连接成功，您的余额是：1250"));
-        QVERIFY(!SmsGateway::configured());
+        QVERIFY(!SmsConfig::configured());
 
         // A refusal says so.
         gw->script = {{QByteArray("-03")}};
@@ -622,7 +625,7 @@ void TestMessagingWindows::smsSetupEndToEnd()
     WindowRegistry::open(QStringLiteral("TSmsSetup"));
     QVERIFY(driven);
 
-    const SmsSettings stored = SmsSettings::load();
+    const SmsSettings stored = SmsConfig::settings();
     QCOMPARE(stored.host, QStringLiteral("127.0.0.1"));
     QCOMPARE(stored.port, int(gw->port()));
     QCOMPARE(stored.scheme, QStringLiteral("http"));
@@ -631,7 +634,7 @@ void TestMessagingWindows::smsSetupEndToEnd()
     QCOMPARE(stored.hotline, QStringLiteral("0571-86001234"));
     // Both messaging windows start from the account; the password is kept scrambled only.
     for (const auto& [id, pw] : {std::pair{"MsgID", "MsgPW"}, std::pair{"MUID", "MUPW"}}) {
-        const SmsAccount a = SmsAccount::load(QString::fromLatin1(id), QString::fromLatin1(pw));
+        const SmsAccount a = SmsConfig::account(QString::fromLatin1(id), QString::fromLatin1(pw));
         QCOMPARE(a.id, QStringLiteral("acct9"));
         QCOMPARE(a.password, QStringLiteral("p@ss&1"));
         const QString raw = AppPaths::sysInfo()->value(QStringLiteral("Default/") + QString::fromLatin1(pw)).toString();
