@@ -263,7 +263,7 @@ static int runBench(int argc, char** argv)
     registerDispatchWindows();
     registerAccountWindows();
     registerDirectoryWindows();
-    registerStatisticsWindows();
+    registerStatisticsWindows(&TDBM::current);
     WindowRegistry::MdiHost host;
     host.find = [](const QString&) -> QWidget* { return nullptr; };
     host.add = [](QWidget* w) { w->show(); };

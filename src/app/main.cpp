@@ -20,12 +20,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // Each feature registers its windows; the main window opens them by class name.
     registerAppWindows();
-    registerCatalogueWindows();
+    registerCatalogueWindows(&TDBM::current);
     registerWaybillWindows();
     registerDispatchWindows();
     registerAccountWindows();
     registerDirectoryWindows();
-    registerStatisticsWindows();
+    registerStatisticsWindows(&TDBM::current);
     registerMessagingWindows();
     // The template-design entries open the designer on a file of the Report folder.
     WindowRegistry::add(QStringLiteral("TemplateDesigner"), WindowRegistry::Kind::Modal,

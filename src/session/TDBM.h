@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Session.h"
 #include "data/Database.h"
 
 #include <QObject>
@@ -44,6 +45,11 @@ public:
     bool zEdit = false;
     bool zDel = false;
     void resetUser();
+
+    // The logged-in session as a value, for a window to be built with.
+    Session session() const;
+    // The session of the one instance (what the start-up hands the window registrations).
+    static Session current();
 
     // The scrambler of the connection file and stored SMS passwords.
     static QString Encrypt(const QString& src);

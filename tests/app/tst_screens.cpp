@@ -106,12 +106,12 @@ private slots:
         m_fx.dm->ToDept = QStringLiteral("成都");
         WindowRegistry::clear();
         registerAppWindows();
-        registerCatalogueWindows();
+        registerCatalogueWindows(&TDBM::current);
         registerWaybillWindows();
         registerDispatchWindows();
         registerAccountWindows();
         registerDirectoryWindows();
-        registerStatisticsWindows();
+        registerStatisticsWindows(&TDBM::current);
         registerMessagingWindows();
         QDir().mkpath(AppPaths::reportDir());
         for (const QString& f : QDir(QStringLiteral(KARVEL_TEMPLATES)).entryList({"*.fr3"}))

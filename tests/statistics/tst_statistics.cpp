@@ -123,7 +123,7 @@ void TestStatistics::dateRange()
     else
         addOrder("甲公司", when, 100);
 
-    auto w = std::make_unique<TStatReport>(m);
+    auto w = std::make_unique<TStatReport>(m_fx.session(), m);
     w->fromEdit()->setDate(QDate(2024, 3, 1));
     w->toEdit()->setDate(QDate(2024, 3, 31));
     w->queryButton()->click();
@@ -170,7 +170,8 @@ void TestStatistics::sumsPerShipper()
     addOrder("甲运输", day.addMonths(-2), 999, 0, 0); // before the default range
 
     for (const bool profit : {false, true}) {
-        std::unique_ptr<TStatReport> w(profit ? static_cast<TStatReport*>(new TOrderDetailFee) : new TOrderFee);
+        std::unique_ptr<TStatReport> w(profit ? static_cast<TStatReport*>(new TOrderDetailFee(m_fx.session()))
+                                                  : new TOrderFee(m_fx.session()));
         w->nameEdit()->setText(filter);
         w->queryButton()->click();
         const ReportDataset* order = w->datasets().data().find("Order");
@@ -206,7 +207,7 @@ void TestStatistics::defaultsAndButtons()
     QFETCH(bool, printAndExport);
     QFETCH(int, logRows);
     const QDate today = QDate::currentDate();
-    TStatReport w{Statistics::Member(member)};
+    TStatReport w{m_fx.session(), Statistics::Member(member)};
     QCOMPARE(w.windowTitle(), caption);
     QCOMPARE(w.fromEdit()->date(), today.addMonths(-startMonthsBack));
     QCOMPARE(w.toEdit()->date(), today.addDays(1));
@@ -233,7 +234,7 @@ void TestStatistics::exportWritesReadableFile()
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write("not a workbook");
     }
-    TOrderDetailFee w;
+    TOrderDetailFee w(m_fx.session());
     QVERIFY(w.runQuery());
     QVERIFY(!w.report().isEmpty());
     w.exportButton()->click();
@@ -269,7 +270,7 @@ void TestStatistics::longShipperGrowsItsRow()
     const QDateTime today(QDate::currentDate(), QTime(9, 0));
     addOrder(longName, today, 100);
     addOrder(QStringLiteral("乙运输"), today, 50);
-    TStatReport w{Statistics::Member(member)};
+    TStatReport w{m_fx.session(), Statistics::Member(member)};
     QVERIFY(w.runQuery());
     QVERIFY(!w.report().isEmpty());
     const PreparedPage& page = w.report().pages.first();
@@ -299,7 +300,7 @@ void TestStatistics::longShipperGrowsItsRow()
 void TestStatistics::missingTemplateShowsNothing()
 {
     addOrder("甲运输", QDateTime(QDate::currentDate(), QTime(9, 0)), 1);
-    TOrderFee w;
+    TOrderFee w(m_fx.session());
     QVERIFY(!w.runQuery());
     QVERIFY(w.report().isEmpty());
     QCOMPARE(w.datasets().data().find("Order")->rows.size(), 1); // the query itself ran
@@ -310,7 +311,7 @@ void TestStatistics::missingTemplateShowsNothing()
 void TestStatistics::backClosesFrame()
 {
     QMdiArea area;
-    auto* w = new TOrderFee;
+    auto* w = new TOrderFee(m_fx.session());
     w->setAttribute(Qt::WA_DeleteOnClose);
     QMdiSubWindow* frame = area.addSubWindow(w);
     frame->setAttribute(Qt::WA_DeleteOnClose);
@@ -326,7 +327,7 @@ void TestStatistics::backClosesFrame()
 void TestStatistics::enterRunsQuery()
 {
     addOrder("甲公司", QDateTime(QDate(2024, 3, 10), QTime(9, 0)), 100);
-    TOrderFee w;
+    TOrderFee w(m_fx.session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     const auto listed = [&] {
@@ -360,7 +361,7 @@ void TestStatistics::datesTypedWithTab()
 {
     addOrder("甲公司", QDateTime(QDate(2024, 3, 10), QTime(9, 0)), 100);
     addOrder("乙公司", QDateTime(QDate(2024, 3, 20), QTime(9, 0)), 100);
-    TOrderFee w;
+    TOrderFee w(m_fx.session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.nameEdit()->setFocus();
