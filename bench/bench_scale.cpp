@@ -261,7 +261,7 @@ static int runBench(int argc, char** argv)
     }
     registerWaybillWindows();
     registerDispatchWindows();
-    registerAccountWindows();
+    registerAccountWindows(&TDBM::current);
     registerDirectoryWindows();
     registerStatisticsWindows(&TDBM::current);
     WindowRegistry::MdiHost host;

@@ -5,7 +5,6 @@
 #include "data/Database.h"
 #include "data/DbError.h"
 #include "session/CompanyProfile.h"
-#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 #include "widgets/RowNumberHeader.h"
 #include "widgets/WindowRegistry.h"
@@ -43,8 +42,9 @@ QString bookkeeper(Database& db)
 }
 } // namespace
 
-TFinance::TFinance(Database& db, QWidget* parent)
-    : QWidget(parent), m_db(db), m_store(db, TDBM::dm().UserName, TDBM::dm().Finance, bookkeeper(db))
+TFinance::TFinance(const Session& session, QWidget* parent)
+    : QWidget(parent), m_session(session), m_db(session.db()),
+      m_store(m_db, session.UserName, session.Finance, bookkeeper(m_db))
 {
     setObjectName(QStringLiteral("TFinance"));
     setWindowTitle(QStringLiteral("财务凭证中心"));
@@ -116,7 +116,7 @@ TFinance::TFinance(Database& db, QWidget* parent)
     m_last = [this, today] { return m_store.since(today); };
     guarded(this, [this] {
         refresh();
-        TDBM::dm().syslog(QStringLiteral("打开流水账"), QString());
+        m_session.syslog(QStringLiteral("打开流水账"), QString());
     });
 }
 
@@ -217,7 +217,7 @@ void TFinance::exportRows()
 
 void TFinance::openVoucher(PostingKind kind)
 {
-    TFinanceVoucher d(m_db, kind, this);
+    TFinanceVoucher d(m_session, kind, this);
     connect(&d, &TFinanceVoucher::booked, this, &TFinance::refresh);
     d.exec();
 }

@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     registerCatalogueWindows(&TDBM::current);
     registerWaybillWindows();
     registerDispatchWindows();
-    registerAccountWindows();
+    registerAccountWindows(&TDBM::current);
     registerDirectoryWindows();
     registerStatisticsWindows(&TDBM::current);
     registerMessagingWindows();

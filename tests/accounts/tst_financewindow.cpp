@@ -86,7 +86,7 @@ void TestFinanceWindow::openingListsFromTodayAndLogs()
     start(QStringLiteral("张三"));
     const qint64 yesterday = addRow(m_now.addDays(-1), 5);
     const qint64 today = addRow(m_now, 7);
-    TFinance w(db());
+    TFinance w(m_fx.session());
     QCOMPARE(listed(w), QList<qint64>{today});
     QCOMPARE(w.startEdit()->date(), m_now.date().addMonths(-1));
     QCOMPARE(w.endEdit()->date(), m_now.date().addDays(2));
@@ -117,7 +117,7 @@ void TestFinanceWindow::columnsShowWhatMatters()
                              "VALUES ('运费收入', ?, ?, 1280, 0, '张三', ?, 1, 0)"),
               {QStringLiteral("四川省成都市武侯区"), db().bindable(m_now),
                QStringLiteral("运单000321 现付运费，客户另付装卸费")});
-    TFinance w(db());
+    TFinance w(m_fx.session());
     w.resize(size);
     w.QWidget::show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -142,7 +142,7 @@ void TestFinanceWindow::enterInDateRunsQuery()
     start(QStringLiteral("张三"));
     const qint64 yesterday = addRow(m_now.addDays(-1), 5);
     const qint64 today = addRow(m_now, 7);
-    TFinance w(db());
+    TFinance w(m_fx.session());
     static_cast<QWidget&>(w).show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QCOMPARE(listed(w), QList<qint64>{today});
@@ -163,7 +163,7 @@ void TestFinanceWindow::datesTypedWithTab()
     start(QStringLiteral("张三"));
     const qint64 early = addRow(QDateTime(QDate(2024, 4, 2), QTime(9, 0)), 5);
     addRow(QDateTime(QDate(2024, 4, 20), QTime(9, 0)), 7);
-    TFinance w(db());
+    TFinance w(m_fx.session());
     static_cast<QWidget&>(w).show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.startEdit()->setFocus();
@@ -195,7 +195,7 @@ void TestFinanceWindow::postingEnabledForBookkeeperOnly()
     QFETCH(bool, enabled);
     start(user);
     if (!chosen.isEmpty()) db().exec(QStringLiteral("UPDATE companyinfo SET Bookkeeper=?"), {chosen});
-    TFinance w(db());
+    TFinance w(m_fx.session());
     QCOMPARE(w.menuAction(QStringLiteral("公司入账"))->isEnabled(), enabled);
     QStringList texts;
     for (QAction* a : w.menu()->actions())
@@ -207,7 +207,7 @@ void TestFinanceWindow::postRemovesRow()
 {
     start(CompanyProfile::kDefaultBookkeeper);
     const qint64 id = addRow(m_now, 9);
-    TFinance w(db());
+    TFinance w(m_fx.session());
     QCOMPARE(listed(w), QList<qint64>{id});
     w.menuAction(QStringLiteral("公司入账"))->trigger();
     QVERIFY(w.rows().isEmpty());
@@ -240,7 +240,7 @@ void TestFinanceWindow::voucherFromMenu()
     QFETCH(QString, message);
     QFETCH(int, written);
     start(QStringLiteral("张三"));
-    TFinance w(db());
+    TFinance w(m_fx.session());
     bool saw = false;
     QTimer::singleShot(0, this, [&] {
         auto* d = qobject_cast<TFinanceVoucher*>(QApplication::activeModalWidget());
@@ -269,7 +269,7 @@ void TestFinanceWindow::exportReports()
 {
     start(QStringLiteral("张三"));
     addRow(m_now, 3);
-    TFinance w(db());
+    TFinance w(m_fx.session());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("财务凭证表.xls"));
     m_fx.prompt->files << path;
@@ -285,7 +285,7 @@ void TestFinanceWindow::exportReports()
 void TestFinanceWindow::registered()
 {
     start(QStringLiteral("张三"));
-    registerAccountWindows();
+    registerAccountWindows(&TDBM::current);
     QCOMPARE(WindowRegistry::kind(QStringLiteral("TFinance")), WindowRegistry::Kind::MdiChild);
 }
 

@@ -109,7 +109,7 @@ private slots:
         registerCatalogueWindows(&TDBM::current);
         registerWaybillWindows();
         registerDispatchWindows();
-        registerAccountWindows();
+        registerAccountWindows(&TDBM::current);
         registerDirectoryWindows();
         registerStatisticsWindows(&TDBM::current);
         registerMessagingWindows();
