@@ -109,7 +109,7 @@ static int runBench(int argc, char** argv)
         SmsConfig::send(QStringLiteral("acc"), QStringLiteral("pw"), batch, QStringLiteral("周末特惠，欢迎来电！"));
     const double bare = t.elapsed() / 1000.0;
 
-    auto* w = new TMessageGroup(s.dm->db());
+    auto* w = new TMessageGroup(s.session());
     w->show();
     w->contentBox()->setPlainText(QStringLiteral("周末特惠，欢迎来电！"));
     w->numberBox()->setPlainText(numbers.join(u'\n'));

@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     registerAccountWindows(&TDBM::current);
     registerDirectoryWindows();
     registerStatisticsWindows(&TDBM::current);
-    registerMessagingWindows();
+    registerMessagingWindows(&TDBM::current);
     // The template-design entries open the designer on a file of the Report folder.
     WindowRegistry::add(QStringLiteral("TemplateDesigner"), WindowRegistry::Kind::Modal,
                         [](QWidget* parent, const QVariant& path) -> QWidget* {

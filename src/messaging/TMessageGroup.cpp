@@ -5,7 +5,6 @@
 #include "logic/SmsGateway.h"
 #include "logic/SmsSend.h"
 #include "session/CompanyProfile.h"
-#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 #include "widgets/logic/GridFit.h"
 
@@ -22,7 +21,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-TMessageGroup::TMessageGroup(Database& db, QWidget* parent) : QDialog(parent), m_db(db)
+TMessageGroup::TMessageGroup(const Session& session, QWidget* parent)
+    : QDialog(parent), m_session(session), m_db(session.db())
 {
     setWindowTitle(QStringLiteral("短信群发"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -129,7 +129,7 @@ TMessageGroup::TMessageGroup(Database& db, QWidget* parent) : QDialog(parent), m
     m_account->holdUntilConfigured({m_batch, m_oneByOne});
 
     guarded(this, [&] {
-        m_content->setPlainText(defaultAdvertisement(m_db, TDBM::instance() ? TDBM::dm().Dept : QString()));
+        m_content->setPlainText(defaultAdvertisement(m_db, m_session.Dept));
         m_grade->addItems(CustomerNumbers::grades(m_db));
         m_grade->setCurrentIndex(-1);
     });
@@ -151,8 +151,7 @@ void TMessageGroup::showEvent(QShowEvent* event)
     if (m_shown) return;
     m_shown = true;
     m_account->loadStored();
-    if (TDBM::instance() && TDBM::dm().isConnected())
-        guarded(this, [] { TDBM::dm().syslog(QStringLiteral("打开短信群发")); });
+    guarded(this, [this] { m_session.syslog(QStringLiteral("打开短信群发")); });
 }
 
 void TMessageGroup::reject()

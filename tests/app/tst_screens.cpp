@@ -112,7 +112,7 @@ private slots:
         registerAccountWindows(&TDBM::current);
         registerDirectoryWindows();
         registerStatisticsWindows(&TDBM::current);
-        registerMessagingWindows();
+        registerMessagingWindows(&TDBM::current);
         QDir().mkpath(AppPaths::reportDir());
         for (const QString& f : QDir(QStringLiteral(KARVEL_TEMPLATES)).entryList({"*.fr3"}))
             QFile::copy(QStringLiteral(KARVEL_TEMPLATES "/") + f, AppPaths::reportFile(f));

@@ -64,7 +64,7 @@ private:
 
 void TestMessagingWindows::initTestCase()
 {
-    registerMessagingWindows();
+    registerMessagingWindows(&TDBM::current);
 }
 
 void TestMessagingWindows::init()
@@ -171,7 +171,7 @@ void TestMessagingWindows::trackingModeOneTexts()
     // Mode 1, driven directly: signature for the shipper, the hotline of SysInfo.ini for the consignee.
     const qint64 order = addWaybill();
     db().exec(QStringLiteral("UPDATE companyinfo SET ShortName=?"), {"华丰物流"});
-    THereMsg d;
+    THereMsg d(s.session());
     d.setMode(1);
     d.setTexts(composeTrackingTexts(db(), 1, order, m_here, {}, {}, SmsConfig::settings().hotline,
                                     CompanyProfile::signature(db())));
@@ -287,7 +287,7 @@ void TestMessagingWindows::bulkFromCustomerGrade()
 
 void TestMessagingWindows::bulkRefusedBatchStaysInBox()
 {
-    TMessageGroup w(db());
+    TMessageGroup w(s.session());
     w.show();
     QStringList numbers;
     for (int i = 0; i < 120; ++i) numbers << QStringLiteral("136%1").arg(i, 8, 10, QLatin1Char('0'));
@@ -305,7 +305,7 @@ void TestMessagingWindows::bulkRefusedBatchStaysInBox()
 
 void TestMessagingWindows::bulkAccountBox()
 {
-    TMessageGroup w(db());
+    TMessageGroup w(s.session());
     w.show();
     QCOMPARE(w.accountBox()->accountEdit->text(), QString());
     QCOMPARE(w.accountBox()->passwordEdit->text(), QString());
@@ -333,7 +333,7 @@ void TestMessagingWindows::bulkAccountBox()
     QCOMPARE(SmsConfig::account(QStringLiteral("MUID"), QStringLiteral("MUPW")).password, QStringLiteral("old#pw"));
 
     // A new window starts with the stored account.
-    TMessageGroup again(db());
+    TMessageGroup again(s.session());
     again.show();
     QCOMPARE(again.accountBox()->accountEdit->text(), QStringLiteral("bulk01"));
     QCOMPARE(again.accountBox()->passwordEdit->text(), QStringLiteral("old#pw"));
@@ -343,7 +343,7 @@ void TestMessagingWindows::bulkBoxesHeldDuringRequest()
 {
     // While a slow gateway answers, the window keeps running: the boxes take no typing (the send
     // rewrites the number box) and the window does not close.
-    TMessageGroup w(db());
+    TMessageGroup w(s.session());
     w.show();
     w.numberBox()->setPlainText(QStringLiteral("13600000001"));
     FakeGateway::Answer slow;
@@ -368,7 +368,7 @@ void TestMessagingWindows::bulkBoxesHeldDuringRequest()
 
 void TestMessagingWindows::oneByOne()
 {
-    TMessageGroup w(db());
+    TMessageGroup w(s.session());
     w.show();
     w.contentBox()->setPlainText(QStringLiteral("周末特惠"));
     w.numberBox()->setPlainText(QStringLiteral("13500000001\n 13500000002 \n\n13500000003"));
@@ -419,7 +419,7 @@ void TestMessagingWindows::oneByOne()
 // A refusal that echoes a number holding "000" is a refusal: the number stays, no success.
 void TestMessagingWindows::bulkRefusalEchoingNumber()
 {
-    TMessageGroup w(db());
+    TMessageGroup w(s.session());
     w.show();
     w.numberBox()->setPlainText(QStringLiteral("13900000000"));
     gw->script = {{"-05,13900000000"}};
@@ -439,7 +439,7 @@ void TestMessagingWindows::bulkUnansweredMayHaveGone()
     late.delayMs = 2500;
     gw->script = {late};
     gw->fallback = late;
-    TMessageGroup w(db());
+    TMessageGroup w(s.session());
     w.show();
     w.numberBox()->setPlainText(QStringLiteral("13900000001"));
     QTest::mouseClick(w.batchButton(), Qt::LeftButton);
@@ -464,7 +464,7 @@ void TestMessagingWindows::bulkUnansweredMayHaveGone()
 void TestMessagingWindows::unencodableContentRefused()
 {
     gw->configure(QStringLiteral("GBK"));
-    TMessageGroup w(db());
+    TMessageGroup w(s.session());
     w.show();
     w.contentBox()->setPlainText(QStringLiteral("周末特惠😀欢迎来电"));
     w.numberBox()->setPlainText(QStringLiteral("13900000001"));
@@ -486,7 +486,7 @@ void TestMessagingWindows::unencodableContentRefused()
 // clerk is told why, and the query still uses what was typed.
 void TestMessagingWindows::passwordThatCannotBeStored()
 {
-    TMessageGroup w(db());
+    TMessageGroup w(s.session());
     w.show();
     QTest::keyClicks(w.accountBox()->accountEdit, QStringLiteral("bulk01"));
     w.accountBox()->passwordEdit->setText(QStringLiteral("密码123"));
@@ -505,7 +505,7 @@ void TestMessagingWindows::customerPanelStaysOnScreen()
 {
     addCustomer(QStringLiteral("广州市白云区华丰服装辅料批发有限公司第三分公司"), QStringLiteral("13802456789"),
                 QStringLiteral("来往客户"));
-    TMessageGroup g(db());
+    TMessageGroup g(s.session());
     g.show();
     QVERIFY(QTest::qWaitForWindowExposed(&g));
     const QRect work = g.screen()->availableGeometry();
@@ -544,7 +544,7 @@ void TestMessagingWindows::smsSetupEndToEnd()
         ini->sync();
     }
     const auto held = [this](bool expectHeld) {
-        TMessageGroup g(db());
+        TMessageGroup g(s.session());
         g.show();
         for (QPushButton* b : {g.batchButton(), g.oneByOneButton(), g.accountBox()->balanceButton,
                                g.accountBox()->changeButton}) {
