@@ -7,7 +7,7 @@
 //   bench_backup [waybills]      (default 1000000)
 
 #include "BenchDatabases.h"
-#include "data/Backup.h"
+#include "backup/Backup.h"
 #include "data/Database.h"
 #include "data/PasswordHash.h"
 #include "data/ReferenceData.h"

@@ -11,6 +11,7 @@
 #include "TMessageGroup.h"
 #include "logic/SmsGateway.h"
 #include "logic/SmsSend.h"
+#include "messaging/SmsConfig.h"
 #include "session/AppPaths.h"
 
 #include <QApplication>
@@ -105,10 +106,10 @@ static int runBench(int argc, char** argv)
     QElapsedTimer t;
     t.start();
     for (const QStringList& batch : SmsSend::batches(numbers))
-        SmsGateway::send(QStringLiteral("acc"), QStringLiteral("pw"), batch, QStringLiteral("周末特惠，欢迎来电！"));
+        SmsConfig::send(QStringLiteral("acc"), QStringLiteral("pw"), batch, QStringLiteral("周末特惠，欢迎来电！"));
     const double bare = t.elapsed() / 1000.0;
 
-    auto* w = new TMessageGroup(s.dm->db());
+    auto* w = new TMessageGroup(s.session());
     w->show();
     w->contentBox()->setPlainText(QStringLiteral("周末特惠，欢迎来电！"));
     w->numberBox()->setPlainText(numbers.join(u'\n'));

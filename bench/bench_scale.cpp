@@ -261,9 +261,9 @@ static int runBench(int argc, char** argv)
     }
     registerWaybillWindows();
     registerDispatchWindows();
-    registerAccountWindows();
+    registerAccountWindows(&TDBM::current);
     registerDirectoryWindows();
-    registerStatisticsWindows();
+    registerStatisticsWindows(&TDBM::current);
     WindowRegistry::MdiHost host;
     host.find = [](const QString&) -> QWidget* { return nullptr; };
     host.add = [](QWidget* w) { w->show(); };

@@ -20,15 +20,8 @@ cd "$root"
 reports_ui=$(awk '/add_library\(reports_ui/ { on = 1 } on { print } on && /\)/ { exit }' src/reports/CMakeLists.txt |
     grep -oE '[A-Za-z0-9_]+\.cpp' | sed 's/\.cpp$//' | tr '\n' ' ')
 
-# Includes still waiting to be removed, as "file:included"; each is reported as known, not as a fault.
-known="src/accounts/logic/LedgerStore.cpp:session/CompanyProfile.h
-src/messaging/logic/SmsGateway.cpp:session/AppPaths.h
-src/messaging/logic/SmsGateway.cpp:session/Scrambler.h
-src/messaging/logic/SmsGateway.cpp:session/TDBM.h
-src/messaging/logic/TrackingMessage.cpp:session/CompanyProfile.h"
-
 find src -type f \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort |
-awk -v reports_ui="$reports_ui" -v known="$known" '
+awk -v reports_ui="$reports_ui" '
 function normal(path,    n, a, out, i, k) {
     n = split(path, a, "/"); k = 0
     for (i = 1; i <= n; i++) {
@@ -68,8 +61,6 @@ function fault(from, to,    ff, ft, lf, lt, rf, rt) {
 BEGIN {
     n = split(reports_ui, w, " ")
     for (i = 1; i <= n; i++) reportWindows[w[i]] = 1
-    n = split(known, w, "\n")
-    for (i = 1; i <= n; i++) knownFault[w[i]] = 1
 }
 { files[++count] = $0; exists[$0] = 1 }
 END {
@@ -89,7 +80,6 @@ END {
                 continue
             }
             why = fault(f, target)
-            if (why != "" && (f ":" inc) in knownFault) { printf "%s:%d: known: #include \"%s\": %s\n", f, line, inc, why; continue }
             if (why != "") { printf "%s:%d: #include \"%s\": %s\n", f, line, inc, why; bad++ }
         }
         close(f)

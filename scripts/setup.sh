@@ -14,7 +14,7 @@ PACKAGES=(
     patroni etcd-server etcd-client curl
     tdsodbc unixodbc-dev
     libpq-dev libsqlite3-dev libsodium-dev libphonenumber-dev libprotobuf-dev libicu-dev libboost-dev
-    libxlsxwriter-dev libzint-dev zbar-tools
+    libxlsxwriter-dev libzint-dev zbar-tools libxxhash-dev
     # karvel-web: its HTTP library, its browser test, its benchmark
     libcpp-httplib-dev chromium chromium-driver python3-selenium wrk
     fonts-noto-cjk fonts-wqy-zenhei fonts-arphic-uming fonts-liberation fonts-crosextra-carlito fonts-crosextra-caladea

@@ -12,22 +12,21 @@
 #include "TOrderToMin.h"
 #include "TOrderToMinDialog.h"
 #include "TZhuanxPayMin.h"
-#include "session/TDBM.h"
 #include "widgets/WindowRegistry.h"
 
 namespace {
 
-template <typename List> void addList(const char* className)
+template <typename List> void addList(const char* className, const SessionSource& session)
 {
     WindowRegistry::add(QString::fromLatin1(className), WindowRegistry::Kind::MdiChild,
-                        [](QWidget* parent, const QVariant&) -> QWidget* { return new List(TDBM::dm().db(), parent); });
+                        [session](QWidget* parent, const QVariant&) -> QWidget* { return new List(session(), parent); });
 }
 
-template <typename Dialog> void addDialog(const char* className)
+template <typename Dialog> void addDialog(const char* className, const SessionSource& session)
 {
     WindowRegistry::add(QString::fromLatin1(className), WindowRegistry::Kind::Modal,
-                        [](QWidget* parent, const QVariant& id) -> QWidget* {
-                            auto* d = new Dialog(parent);
+                        [session](QWidget* parent, const QVariant& id) -> QWidget* {
+                            auto* d = new Dialog(session(), parent);
                             d->OrderID = id.toString();
                             d->Finance = true;
                             return d;
@@ -36,18 +35,18 @@ template <typename Dialog> void addDialog(const char* className)
 
 } // namespace
 
-void registerAccountWindows()
+void registerAccountWindows(const SessionSource& session)
 {
-    addList<TOrderMin>("TOrderMin");
-    addList<TOrderToMin>("TOrderToMin");
-    addList<TOrderBakMin>("TOrderBakMin");
-    addList<TOrderHKPay>("TOrderHKPay");
-    addList<TOrderDSPay>("TOrderDSPay");
-    addList<TZhuanxPayMin>("TZhuanxPayMin");
-    addList<TFinance>("TFinance");
-    addDialog<TOrderMinDialog>("TOrderMinDialog");
-    addDialog<TOrderToMinDialog>("TOrderToMinDialog");
-    addDialog<TOrderBakMinDialog>("TOrderBakMinDialog");
-    addDialog<TOrderHKPayDialog>("TOrderHKPayDialog");
-    addDialog<TOrderDSPayDialog>("TOrderDSPayDialog");
+    addList<TOrderMin>("TOrderMin", session);
+    addList<TOrderToMin>("TOrderToMin", session);
+    addList<TOrderBakMin>("TOrderBakMin", session);
+    addList<TOrderHKPay>("TOrderHKPay", session);
+    addList<TOrderDSPay>("TOrderDSPay", session);
+    addList<TZhuanxPayMin>("TZhuanxPayMin", session);
+    addList<TFinance>("TFinance", session);
+    addDialog<TOrderMinDialog>("TOrderMinDialog", session);
+    addDialog<TOrderToMinDialog>("TOrderToMinDialog", session);
+    addDialog<TOrderBakMinDialog>("TOrderBakMinDialog", session);
+    addDialog<TOrderHKPayDialog>("TOrderHKPayDialog", session);
+    addDialog<TOrderDSPayDialog>("TOrderDSPayDialog", session);
 }

@@ -3,7 +3,6 @@
 #include "data/Clock.h"
 #include "data/DbError.h"
 #include "logic/CollectionRefused.h"
-#include "session/TDBM.h"
 #include "widgets/BoxLock.h"
 #include "widgets/Prompt.h"
 
@@ -14,9 +13,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CollectionDialog::CollectionDialog(CollectionKind kind, const QString& className, QWidget* parent)
+CollectionDialog::CollectionDialog(const Session& session, CollectionKind kind, const QString& className,
+                                   QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_kind(kind)
+      m_session(session), m_kind(kind)
 {
     setObjectName(className);
     setWindowTitle(CollectionStore::dialogCaption(kind));
@@ -96,7 +96,7 @@ void CollectionDialog::prepare()
     m_ready = guarded(this, [&] {
         bool ok = false;
         const qint64 id = OrderID.trimmed().toLongLong(&ok);
-        m_sheet = CollectionStore(TDBM::dm().db()).load(m_kind, ok ? id : 0);
+        m_sheet = CollectionStore(m_session.db()).load(m_kind, ok ? id : 0);
     });
     if (!m_ready) return;
     m_number->setText(m_sheet.number);
@@ -116,7 +116,7 @@ bool CollectionDialog::collect()
     if (m_outcomeUnknown) {
         // Whether the last attempt landed: its flag has moved if it did.
         bool landed = false;
-        if (!guarded(this, [&] { landed = CollectionStore(TDBM::dm().db()).load(m_kind, m_sheet.id).flag != 1; }))
+        if (!guarded(this, [&] { landed = CollectionStore(m_session.db()).load(m_kind, m_sheet.id).flag != 1; }))
             return false;
         m_outcomeUnknown = false;
         if (landed) {
@@ -133,8 +133,8 @@ bool CollectionDialog::collect()
             Money::parseEntry(m_amount->text(), CollectionStore::isPayment(m_kind) ? QStringLiteral("本次付款")
                                                                                    : QStringLiteral("本次收款"));
         try {
-            result = CollectionStore(TDBM::dm().db())
-                         .collect(m_kind, m_sheet, amount, m_note->text(), TDBM::dm().UserName, m_opened);
+            result = CollectionStore(m_session.db())
+                         .collect(m_kind, m_sheet, amount, m_note->text(), m_session.UserName, m_opened);
         } catch (const CollectionRefused& r) {
             Prompt::info(this, r.message());
             refusedHere = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/CollectionStore.h"
+#include "session/Session.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -15,7 +16,7 @@ class CollectionDialog : public QDialog
 {
     Q_OBJECT
 public:
-    CollectionDialog(CollectionKind kind, const QString& className, QWidget* parent = nullptr);
+    CollectionDialog(const Session& session, CollectionKind kind, const QString& className, QWidget* parent = nullptr);
 
     // Set by the opener before showing: the waybill id as text, and whether to prepare the
     // collection (every opener sets it).
@@ -41,6 +42,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    const Session m_session;
     CollectionKind m_kind;
     bool m_prepared = false;
     bool m_ready = false;

@@ -1,14 +1,13 @@
 #include "CollectionListWindow.h"
 
 #include "CollectionDialog.h"
-#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 #include "widgets/WindowRegistry.h"
 
-ListSpec CollectionListWindow::makeSpec(const QString& className, CollectionListWindow* self)
+ListSpec CollectionListWindow::makeSpec(const QString& className, const Session& session, CollectionListWindow* self)
 {
-    const TDBM& dm = TDBM::dm();
-    const CollectionListQuery::Declaration d = CollectionListQuery::declaration(className, dm.AdminUser, dm.Dept);
+    const CollectionListQuery::Declaration d =
+        CollectionListQuery::declaration(className, session.AdminUser, session.Dept);
     ListSpec s;
     s.className = className;
     s.caption = d.caption;
@@ -28,10 +27,10 @@ ListSpec CollectionListWindow::makeSpec(const QString& className, CollectionList
     return s;
 }
 
-CollectionListWindow::CollectionListWindow(const QString& className, Database& db, DialogFactory makeDialog,
+CollectionListWindow::CollectionListWindow(const QString& className, const Session& session, DialogFactory makeDialog,
                                            QWidget* parent)
-    : ListWindow(makeSpec(className, this), db, parent),
-      m_declaration(CollectionListQuery::declaration(className, TDBM::dm().AdminUser, TDBM::dm().Dept)),
+    : ListWindow(makeSpec(className, session, this), session.db(), parent),
+      m_declaration(CollectionListQuery::declaration(className, session.AdminUser, session.Dept)),
       m_makeDialog(std::move(makeDialog))
 {
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/CollectionListQuery.h"
+#include "session/Session.h"
 #include "widgets/ListWindow.h"
 
 #include <functional>
@@ -16,7 +17,8 @@ public:
     // `makeDialog` creates the list's dialog; empty for the carrier-payment list, which opens
     // the consignment window instead.
     using DialogFactory = std::function<CollectionDialog*(QWidget* parent)>;
-    CollectionListWindow(const QString& className, Database& db, DialogFactory makeDialog, QWidget* parent = nullptr);
+    CollectionListWindow(const QString& className, const Session& session, DialogFactory makeDialog,
+                         QWidget* parent = nullptr);
 
     // The first menu entry and double-click.
     void collect(const QString& id);
@@ -25,7 +27,7 @@ public:
     void showConsignment(const QString& id);
 
 private:
-    static ListSpec makeSpec(const QString& className, CollectionListWindow* self);
+    static ListSpec makeSpec(const QString& className, const Session& session, CollectionListWindow* self);
 
     CollectionListQuery::Declaration m_declaration;
     DialogFactory m_makeDialog;

@@ -3,7 +3,8 @@
 #include "TFinanceVoucher.h"
 #include "data/Clock.h"
 #include "data/Database.h"
-#include "session/TDBM.h"
+#include "data/DbError.h"
+#include "session/CompanyProfile.h"
 #include "widgets/Prompt.h"
 #include "widgets/RowNumberHeader.h"
 #include "widgets/WindowRegistry.h"
@@ -28,10 +29,22 @@ QString sumText(Money m)
 {
     return QLocale(QLocale::Chinese, QLocale::China).toString(qRound64(m.toDouble()));
 }
+
+// The user who may post to the company books; nobody when the profile cannot be read (posting stays
+// off, the list shows the database error itself).
+QString bookkeeper(Database& db)
+{
+    try {
+        return CompanyProfile::bookkeeper(db);
+    } catch (const DbError&) {
+        return {};
+    }
+}
 } // namespace
 
-TFinance::TFinance(Database& db, QWidget* parent)
-    : QWidget(parent), m_db(db), m_store(db, TDBM::dm().UserName, TDBM::dm().Finance)
+TFinance::TFinance(const Session& session, QWidget* parent)
+    : QWidget(parent), m_session(session), m_db(session.db()),
+      m_store(m_db, session.UserName, session.Finance, bookkeeper(m_db))
 {
     setObjectName(QStringLiteral("TFinance"));
     setWindowTitle(QStringLiteral("财务凭证中心"));
@@ -103,7 +116,7 @@ TFinance::TFinance(Database& db, QWidget* parent)
     m_last = [this, today] { return m_store.since(today); };
     guarded(this, [this] {
         refresh();
-        TDBM::dm().syslog(QStringLiteral("打开流水账"), QString());
+        m_session.syslog(QStringLiteral("打开流水账"), QString());
     });
 }
 
@@ -204,7 +217,7 @@ void TFinance::exportRows()
 
 void TFinance::openVoucher(PostingKind kind)
 {
-    TFinanceVoucher d(m_db, kind, this);
+    TFinanceVoucher d(m_session, kind, this);
     connect(&d, &TFinanceVoucher::booked, this, &TFinance::refresh);
     d.exec();
 }

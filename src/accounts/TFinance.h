@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/LedgerStore.h"
+#include "session/Session.h"
 
 #include <QWidget>
 
@@ -16,7 +17,7 @@ class TFinance : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TFinance(Database& db, QWidget* parent = nullptr);
+    explicit TFinance(const Session& session, QWidget* parent = nullptr);
 
     void query();   // "查询"
     void refresh(); // "刷 新": the last query again
@@ -43,6 +44,7 @@ private:
     QList<int> m_wanted;
     int currentIndex() const;
 
+    const Session m_session;
     Database& m_db;
     LedgerStore m_store;
     std::function<QList<LedgerRow>()> m_last;

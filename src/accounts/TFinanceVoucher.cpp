@@ -3,7 +3,6 @@
 #include "data/Catalogue.h"
 #include "data/Clock.h"
 #include "data/Database.h"
-#include "session/TDBM.h"
 #include "widgets/BoxLock.h"
 #include "widgets/Prompt.h"
 
@@ -14,8 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TFinanceVoucher::TFinanceVoucher(Database& db, PostingKind kind, QWidget* parent)
-    : QDialog(parent), m_db(db), m_kind(kind), m_openedAt(Clock::now())
+TFinanceVoucher::TFinanceVoucher(const Session& session, PostingKind kind, QWidget* parent)
+    : QDialog(parent), m_session(session), m_kind(kind), m_openedAt(Clock::now())
 {
     const bool income = kind == PostingKind::IncomeVoucher;
     setObjectName(income ? QStringLiteral("TInFmoney") : QStringLiteral("TOFmoney"));
@@ -35,7 +34,7 @@ TFinanceVoucher::TFinanceVoucher(Database& db, PostingKind kind, QWidget* parent
         // Fee types are offered, but any typed item is accepted as typed.
         m_itemBox = new QComboBox(this);
         m_itemBox->setEditable(true);
-        m_itemBox->addItems(Catalogue::valuesAnyCategory(db, QStringLiteral("费用类型")));
+        m_itemBox->addItems(Catalogue::valuesAnyCategory(m_session.db(), QStringLiteral("费用类型")));
         m_itemBox->setCurrentIndex(-1);
         itemField = m_itemBox;
     }
@@ -45,12 +44,12 @@ TFinanceVoucher::TFinanceVoucher(Database& db, PostingKind kind, QWidget* parent
     addRow(QStringLiteral("日期："), date);
     m_amount = new QLineEdit(this);
     addRow(QStringLiteral("金额："), m_amount);
-    m_employee = new QLineEdit(TDBM::dm().UserName, this);
+    m_employee = new QLineEdit(m_session.UserName, this);
     addRow(QStringLiteral("发生人员："), m_employee);
     m_remark = new QLineEdit(this);
     addRow(QStringLiteral("备注："), m_remark);
     m_payType = new QComboBox(this);
-    m_payType->addItems(Catalogue::values(db, QStringLiteral("支付方式")));
+    m_payType->addItems(Catalogue::values(m_session.db(), QStringLiteral("支付方式")));
     m_payType->setCurrentIndex(-1);
     addRow(QStringLiteral("付款方式："), m_payType);
 
@@ -81,8 +80,8 @@ void TFinanceVoucher::book()
         Prompt::info(this, problem);
         return;
     }
-    const TDBM& dm = TDBM::dm();
-    const bool ok = guarded(this, [&] { LedgerStore(m_db, dm.UserName, dm.Finance).book(m_kind, in); });
+    const bool ok = guarded(
+        this, [&] { LedgerStore(m_session.db(), m_session.UserName, m_session.Finance).book(m_kind, in); });
     if (!ok) return;
     emit booked();
     Prompt::info(this, QStringLiteral("成功入账！"));

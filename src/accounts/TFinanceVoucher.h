@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/LedgerStore.h"
+#include "session/Session.h"
 
 #include <QDialog>
 
@@ -13,7 +14,7 @@ class TFinanceVoucher : public QDialog
 {
     Q_OBJECT
 public:
-    TFinanceVoucher(Database& db, PostingKind kind, QWidget* parent = nullptr);
+    TFinanceVoucher(const Session& session, PostingKind kind, QWidget* parent = nullptr);
 
     void book(); // "入帐"
 
@@ -28,7 +29,7 @@ signals:
     void booked();
 
 private:
-    Database& m_db;
+    const Session m_session;
     PostingKind m_kind;
     QDateTime m_openedAt;
     QLineEdit* m_item = nullptr;

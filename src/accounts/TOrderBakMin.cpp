@@ -2,8 +2,8 @@
 
 #include "TOrderBakMinDialog.h"
 
-TOrderBakMin::TOrderBakMin(Database& db, QWidget* parent)
+TOrderBakMin::TOrderBakMin(const Session& session, QWidget* parent)
     : CollectionListWindow(
-          QStringLiteral("TOrderBakMin"), db, [](QWidget* p) { return new TOrderBakMinDialog(p); }, parent)
+          QStringLiteral("TOrderBakMin"), session, [session](QWidget* p) { return new TOrderBakMinDialog(session, p); }, parent)
 {
 }

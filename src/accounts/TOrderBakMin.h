@@ -7,5 +7,5 @@ class TOrderBakMin : public CollectionListWindow
 {
     Q_OBJECT
 public:
-    explicit TOrderBakMin(Database& db, QWidget* parent = nullptr);
+    explicit TOrderBakMin(const Session& session, QWidget* parent = nullptr);
 };

@@ -1,6 +1,6 @@
 #include "TOrderBakMinDialog.h"
 
-TOrderBakMinDialog::TOrderBakMinDialog(QWidget* parent)
-    : CollectionDialog(CollectionKind::ReceiptReturned, QStringLiteral("TOrderBakMinDialog"), parent)
+TOrderBakMinDialog::TOrderBakMinDialog(const Session& session, QWidget* parent)
+    : CollectionDialog(session, CollectionKind::ReceiptReturned, QStringLiteral("TOrderBakMinDialog"), parent)
 {
 }

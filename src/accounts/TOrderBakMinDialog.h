@@ -7,5 +7,5 @@ class TOrderBakMinDialog : public CollectionDialog
 {
     Q_OBJECT
 public:
-    explicit TOrderBakMinDialog(QWidget* parent = nullptr);
+    explicit TOrderBakMinDialog(const Session& session, QWidget* parent = nullptr);
 };

@@ -2,8 +2,8 @@
 
 #include "TOrderDSPayDialog.h"
 
-TOrderDSPay::TOrderDSPay(Database& db, QWidget* parent)
+TOrderDSPay::TOrderDSPay(const Session& session, QWidget* parent)
     : CollectionListWindow(
-          QStringLiteral("TOrderDSPay"), db, [](QWidget* p) { return new TOrderDSPayDialog(p); }, parent)
+          QStringLiteral("TOrderDSPay"), session, [session](QWidget* p) { return new TOrderDSPayDialog(session, p); }, parent)
 {
 }

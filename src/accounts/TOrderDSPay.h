@@ -7,5 +7,5 @@ class TOrderDSPay : public CollectionListWindow
 {
     Q_OBJECT
 public:
-    explicit TOrderDSPay(Database& db, QWidget* parent = nullptr);
+    explicit TOrderDSPay(const Session& session, QWidget* parent = nullptr);
 };

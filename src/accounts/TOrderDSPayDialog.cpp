@@ -1,6 +1,6 @@
 #include "TOrderDSPayDialog.h"
 
-TOrderDSPayDialog::TOrderDSPayDialog(QWidget* parent)
-    : CollectionDialog(CollectionKind::GoodsMoney, QStringLiteral("TOrderDSPayDialog"), parent)
+TOrderDSPayDialog::TOrderDSPayDialog(const Session& session, QWidget* parent)
+    : CollectionDialog(session, CollectionKind::GoodsMoney, QStringLiteral("TOrderDSPayDialog"), parent)
 {
 }

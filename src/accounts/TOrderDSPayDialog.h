@@ -7,5 +7,5 @@ class TOrderDSPayDialog : public CollectionDialog
 {
     Q_OBJECT
 public:
-    explicit TOrderDSPayDialog(QWidget* parent = nullptr);
+    explicit TOrderDSPayDialog(const Session& session, QWidget* parent = nullptr);
 };

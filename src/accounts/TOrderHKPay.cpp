@@ -2,8 +2,8 @@
 
 #include "TOrderHKPayDialog.h"
 
-TOrderHKPay::TOrderHKPay(Database& db, QWidget* parent)
+TOrderHKPay::TOrderHKPay(const Session& session, QWidget* parent)
     : CollectionListWindow(
-          QStringLiteral("TOrderHKPay"), db, [](QWidget* p) { return new TOrderHKPayDialog(p); }, parent)
+          QStringLiteral("TOrderHKPay"), session, [session](QWidget* p) { return new TOrderHKPayDialog(session, p); }, parent)
 {
 }

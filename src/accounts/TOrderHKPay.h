@@ -7,5 +7,5 @@ class TOrderHKPay : public CollectionListWindow
 {
     Q_OBJECT
 public:
-    explicit TOrderHKPay(Database& db, QWidget* parent = nullptr);
+    explicit TOrderHKPay(const Session& session, QWidget* parent = nullptr);
 };

@@ -1,6 +1,6 @@
 #include "TOrderHKPayDialog.h"
 
-TOrderHKPayDialog::TOrderHKPayDialog(QWidget* parent)
-    : CollectionDialog(CollectionKind::Rebate, QStringLiteral("TOrderHKPayDialog"), parent)
+TOrderHKPayDialog::TOrderHKPayDialog(const Session& session, QWidget* parent)
+    : CollectionDialog(session, CollectionKind::Rebate, QStringLiteral("TOrderHKPayDialog"), parent)
 {
 }

@@ -7,5 +7,5 @@ class TOrderHKPayDialog : public CollectionDialog
 {
     Q_OBJECT
 public:
-    explicit TOrderHKPayDialog(QWidget* parent = nullptr);
+    explicit TOrderHKPayDialog(const Session& session, QWidget* parent = nullptr);
 };

@@ -2,8 +2,8 @@
 
 #include "TOrderMinDialog.h"
 
-TOrderMin::TOrderMin(Database& db, QWidget* parent)
+TOrderMin::TOrderMin(const Session& session, QWidget* parent)
     : CollectionListWindow(
-          QStringLiteral("TOrderMin"), db, [](QWidget* p) { return new TOrderMinDialog(p); }, parent)
+          QStringLiteral("TOrderMin"), session, [session](QWidget* p) { return new TOrderMinDialog(session, p); }, parent)
 {
 }

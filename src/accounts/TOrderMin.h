@@ -7,5 +7,5 @@ class TOrderMin : public CollectionListWindow
 {
     Q_OBJECT
 public:
-    explicit TOrderMin(Database& db, QWidget* parent = nullptr);
+    explicit TOrderMin(const Session& session, QWidget* parent = nullptr);
 };

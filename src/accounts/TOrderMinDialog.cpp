@@ -1,6 +1,6 @@
 #include "TOrderMinDialog.h"
 
-TOrderMinDialog::TOrderMinDialog(QWidget* parent)
-    : CollectionDialog(CollectionKind::Prepaid, QStringLiteral("TOrderMinDialog"), parent)
+TOrderMinDialog::TOrderMinDialog(const Session& session, QWidget* parent)
+    : CollectionDialog(session, CollectionKind::Prepaid, QStringLiteral("TOrderMinDialog"), parent)
 {
 }

@@ -7,5 +7,5 @@ class TOrderMinDialog : public CollectionDialog
 {
     Q_OBJECT
 public:
-    explicit TOrderMinDialog(QWidget* parent = nullptr);
+    explicit TOrderMinDialog(const Session& session, QWidget* parent = nullptr);
 };

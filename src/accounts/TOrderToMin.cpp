@@ -2,8 +2,8 @@
 
 #include "TOrderToMinDialog.h"
 
-TOrderToMin::TOrderToMin(Database& db, QWidget* parent)
+TOrderToMin::TOrderToMin(const Session& session, QWidget* parent)
     : CollectionListWindow(
-          QStringLiteral("TOrderToMin"), db, [](QWidget* p) { return new TOrderToMinDialog(p); }, parent)
+          QStringLiteral("TOrderToMin"), session, [session](QWidget* p) { return new TOrderToMinDialog(session, p); }, parent)
 {
 }

@@ -7,5 +7,5 @@ class TOrderToMin : public CollectionListWindow
 {
     Q_OBJECT
 public:
-    explicit TOrderToMin(Database& db, QWidget* parent = nullptr);
+    explicit TOrderToMin(const Session& session, QWidget* parent = nullptr);
 };

@@ -1,6 +1,6 @@
 #include "TOrderToMinDialog.h"
 
-TOrderToMinDialog::TOrderToMinDialog(QWidget* parent)
-    : CollectionDialog(CollectionKind::CashOnDelivery, QStringLiteral("TOrderToMinDialog"), parent)
+TOrderToMinDialog::TOrderToMinDialog(const Session& session, QWidget* parent)
+    : CollectionDialog(session, CollectionKind::CashOnDelivery, QStringLiteral("TOrderToMinDialog"), parent)
 {
 }

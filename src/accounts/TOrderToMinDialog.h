@@ -7,5 +7,5 @@ class TOrderToMinDialog : public CollectionDialog
 {
     Q_OBJECT
 public:
-    explicit TOrderToMinDialog(QWidget* parent = nullptr);
+    explicit TOrderToMinDialog(const Session& session, QWidget* parent = nullptr);
 };

@@ -1,7 +1,7 @@
 #include "TZhuanxPayMin.h"
 
 // Paying the carrier happens in the consignment window, opened by its registered name.
-TZhuanxPayMin::TZhuanxPayMin(Database& db, QWidget* parent)
-    : CollectionListWindow(QStringLiteral("TZhuanxPayMin"), db, {}, parent)
+TZhuanxPayMin::TZhuanxPayMin(const Session& session, QWidget* parent)
+    : CollectionListWindow(QStringLiteral("TZhuanxPayMin"), session, {}, parent)
 {
 }

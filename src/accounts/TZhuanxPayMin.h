@@ -7,5 +7,5 @@ class TZhuanxPayMin : public CollectionListWindow
 {
     Q_OBJECT
 public:
-    explicit TZhuanxPayMin(Database& db, QWidget* parent = nullptr);
+    explicit TZhuanxPayMin(const Session& session, QWidget* parent = nullptr);
 };

@@ -1,6 +1,6 @@
 #include "AutoBackup.h"
 
-#include "data/Backup.h"
+#include "backup/Backup.h"
 #include "data/Clock.h"
 #include "session/AppPaths.h"
 #include "session/TDBM.h"

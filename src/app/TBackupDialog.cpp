@@ -1,7 +1,7 @@
 #include "TBackupDialog.h"
 
-#include "data/Backup.h"
-#include "data/BackupFile.h"
+#include "backup/Backup.h"
+#include "backup/BackupFile.h"
 #include "data/Clock.h"
 #include "data/Database.h"
 #include "session/AppPaths.h"

@@ -20,13 +20,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // Each feature registers its windows; the main window opens them by class name.
     registerAppWindows();
-    registerCatalogueWindows();
+    registerCatalogueWindows(&TDBM::current);
     registerWaybillWindows();
     registerDispatchWindows();
-    registerAccountWindows();
+    registerAccountWindows(&TDBM::current);
     registerDirectoryWindows();
-    registerStatisticsWindows();
-    registerMessagingWindows();
+    registerStatisticsWindows(&TDBM::current);
+    registerMessagingWindows(&TDBM::current);
     // The template-design entries open the designer on a file of the Report folder.
     WindowRegistry::add(QStringLiteral("TemplateDesigner"), WindowRegistry::Kind::Modal,
                         [](QWidget* parent, const QVariant& path) -> QWidget* {

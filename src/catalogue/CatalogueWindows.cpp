@@ -1,12 +1,12 @@
 #include "CatalogueWindows.h"
 
 #include "TFinanceLowFile.h"
-#include "session/TDBM.h"
 #include "widgets/WindowRegistry.h"
 
-void registerCatalogueWindows()
+void registerCatalogueWindows(const SessionSource& session)
 {
-    WindowRegistry::add(
-        QStringLiteral("TFinanceLowFile"), WindowRegistry::Kind::Modal,
-        [](QWidget* parent, const QVariant&) -> QWidget* { return new TFinanceLowFile(TDBM::dm().db(), parent); });
+    WindowRegistry::add(QStringLiteral("TFinanceLowFile"), WindowRegistry::Kind::Modal,
+                        [session](QWidget* parent, const QVariant&) -> QWidget* {
+                            return new TFinanceLowFile(session().db(), parent);
+                        });
 }

@@ -1,4 +1,6 @@
 #pragma once
 
-// Registers the catalogue editor "TFinanceLowFile".
-void registerCatalogueWindows();
+#include "session/Session.h"
+
+// Registers the catalogue editor "TFinanceLowFile"; `session` gives the session it opens in.
+void registerCatalogueWindows(const SessionSource& session);

@@ -3,6 +3,8 @@
 #include "logic/DispatchStore.h"
 #include "messaging/logic/SmsGateway.h"
 #include "messaging/logic/TrackingMessage.h"
+#include "session/AppPaths.h"
+#include "session/CompanyProfile.h"
 #include "session/TDBM.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Prompt.h"
@@ -132,11 +134,13 @@ void TrackingPanel::chooseRecord(int row)
     guarded(this, [&] {
         TDBM& dm = TDBM::dm();
         if (!m_hotlineRead) {
-            m_hotline = SmsSettings::load().hotline;
+            const auto ini = AppPaths::sysInfo();
+            m_hotline = SmsSettings::read([&](const QString& key) { return ini->value(key).toString(); }).hotline;
             m_hotlineRead = true;
         }
         m_preview->setPlainText(
-            composeTrackingTexts(dm.db(), m_options.messageMode, m_orderId, recordId, dm.msg1, dm.msg2, m_hotline)
+            composeTrackingTexts(dm.db(), m_options.messageMode, m_orderId, recordId, dm.msg1, dm.msg2, m_hotline,
+                                 m_options.messageMode == 1 ? CompanyProfile::signature(dm.db()) : QString())
                 .shipperText);
     });
 }

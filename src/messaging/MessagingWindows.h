@@ -1,4 +1,7 @@
 #pragma once
 
-// Registers the messaging windows: THereMsg (tracking message) and TMessageGroup (bulk messages).
-void registerMessagingWindows();
+#include "session/Session.h"
+
+// Registers the messaging windows: THereMsg (tracking message), TMessageGroup (bulk messages) and
+// TSmsSetup; `session` gives the session each opens in.
+void registerMessagingWindows(const SessionSource& session);

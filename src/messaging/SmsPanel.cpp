@@ -1,5 +1,6 @@
 #include "SmsPanel.h"
 
+#include "SmsConfig.h"
 #include "logic/SmsGateway.h"
 #include "logic/SmsSend.h"
 #include "widgets/Prompt.h"
@@ -58,7 +59,7 @@ void SmsAccountBox::holdUntilConfigured(const QList<QPushButton*>& sendButtons)
 
 void SmsAccountBox::refreshConfigured()
 {
-    const bool ready = SmsGateway::configured();
+    const bool ready = SmsConfig::configured();
     setupHint->setVisible(!ready);
     for (QPushButton* b : m_held) {
         b->setEnabled(ready);
@@ -68,7 +69,7 @@ void SmsAccountBox::refreshConfigured()
 
 void SmsAccountBox::loadStored()
 {
-    const SmsAccount a = SmsAccount::load(m_idKey, m_passwordKey);
+    const SmsAccount a = SmsConfig::account(m_idKey, m_passwordKey);
     accountEdit->setText(a.id);
     passwordEdit->setText(a.password);
 }
@@ -86,13 +87,13 @@ QString SmsAccountBox::password() const
 void SmsAccountBox::store()
 {
     const SmsAccount a{account(), password()};
-    if (const QString problem = a.problem(); !problem.isEmpty()) {
+    if (const QString problem = SmsConfig::problem(a); !problem.isEmpty()) {
         // Stored, it would read back as another password; the request still uses the one typed.
         Prompt::instance().message(this, problem + QStringLiteral("账号和密码都没有保存。"), QStringLiteral("提示"),
                                    Prompt::Icon::Warning);
         return;
     }
-    if (!a.save(m_idKey, m_passwordKey))
+    if (!SmsConfig::save(a, m_idKey, m_passwordKey))
         Prompt::instance().message(this, QStringLiteral("账号没有保存：SysInfo.ini 无法写入！"), QStringLiteral("提示"),
                                    Prompt::Icon::Warning);
 }
@@ -102,7 +103,7 @@ void SmsAccountBox::queryBalance()
     if (m_when == StoreWhen::BeforeQuery) store();
     if (!SmsUi::checkConfigured(window())) return;
     const QString reply = SmsUi::busy(window(), QStringLiteral("正在查询余额…"),
-                                      [&] { return SmsGateway::balance(account(), password()); });
+                                      [&] { return SmsConfig::balance(account(), password()); });
     m_status->setPlainText(reply.isEmpty() ? QStringLiteral("您的余额是：") + SmsSend::statusText(reply)
                                            : QStringLiteral("您的余额是：") + Sms::balanceText(reply));
     if (m_when == StoreWhen::AfterQuery) store();
@@ -116,7 +117,7 @@ void SmsAccountBox::changePassword()
     }
     if (!SmsUi::checkConfigured(window())) return;
     const QString reply = SmsUi::busy(window(), QStringLiteral("正在修改密码…"), [&] {
-        return SmsGateway::changePassword(account(), password(), newPasswordEdit->text());
+        return SmsConfig::changePassword(account(), password(), newPasswordEdit->text());
     });
     m_status->setPlainText(SmsSend::statusText(reply));
 }
@@ -134,7 +135,7 @@ QString busy(QWidget* parent, const QString& label, const std::function<QString(
 
 bool checkConfigured(QWidget* parent)
 {
-    if (SmsGateway::configured()) return true;
+    if (SmsConfig::configured()) return true;
     Prompt::instance().message(parent, QStringLiteral("没有设置短信网关：") + SmsGateway::whereToSetUp(),
                                QStringLiteral("提示"), Prompt::Icon::Warning);
     return false;
@@ -154,7 +155,7 @@ bool sendBatches(QWidget* parent, const QString& account, const QString& passwor
         return false;
     }
     if (!checkConfigured(parent)) return false;
-    if (const QString problem = SmsSend::contentProblem(content, SmsGateway::charset()); !problem.isEmpty()) {
+    if (const QString problem = SmsSend::contentProblem(content, SmsConfig::charset()); !problem.isEmpty()) {
         Prompt::info(parent, problem);
         return false;
     }
@@ -170,7 +171,7 @@ bool sendBatches(QWidget* parent, const QString& account, const QString& passwor
     numberBox->setReadOnly(true);
     contentBox->setReadOnly(true);
     const SmsSend::Outcome o = SmsSend::sendBatches(
-        numbers, [&](const QStringList& to) { return SmsGateway::send(account, password, to, content); },
+        numbers, [&](const QStringList& to) { return SmsConfig::send(account, password, to, content); },
         [&](int done, int all, const QString& text) {
             status->setPlainText(text);
             progress.setLabelText(QStringLiteral("正在发送短信：第 %1 / %2 批").arg(done).arg(all));

@@ -1,7 +1,6 @@
 #include "THereMsg.h"
 
 #include "SmsPanel.h"
-#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 #include <QCheckBox>
@@ -13,7 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-THereMsg::THereMsg(QWidget* parent) : QDialog(parent)
+THereMsg::THereMsg(const Session& session, QWidget* parent) : QDialog(parent), m_session(session)
 {
     setWindowTitle(QStringLiteral("货物跟踪短信提醒"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -103,8 +102,7 @@ void THereMsg::showEvent(QShowEvent* event)
     if (m_shown) return;
     m_shown = true;
     m_account->loadStored();
-    if (TDBM::instance() && TDBM::dm().isConnected())
-        guarded(this, [] { TDBM::dm().syslog(QStringLiteral("打开订单短信跟踪")); });
+    if (m_session.database) guarded(this, [this] { m_session.syslog(QStringLiteral("打开订单短信跟踪")); });
 }
 
 void THereMsg::reject()
@@ -146,8 +144,8 @@ void THereMsg::send()
     m_sending = true;
     // The record counts as told only when the gateway took the message.
     SmsUi::sendBatches(this, m_account->account(), m_account->password(), m_content, m_numbers, m_status, [this] {
-        if (m_orderHereId > 0 && TDBM::instance() && TDBM::dm().isConnected())
-            guarded(this, [&] { TrackingMessage::markSent(TDBM::dm().db(), m_orderHereId); });
+        if (m_orderHereId > 0 && m_session.database)
+            guarded(this, [&] { TrackingMessage::markSent(m_session.db(), m_orderHereId); });
     });
     m_sending = false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/TrackingMessage.h"
+#include "session/Session.h"
 
 #include <QDialog>
 
@@ -15,7 +16,7 @@ class THereMsg : public QDialog
 {
     Q_OBJECT
 public:
-    explicit THereMsg(QWidget* parent = nullptr);
+    explicit THereMsg(const Session& session, QWidget* parent = nullptr);
 
     // What the opener puts in before showing it.
     int flag = 1; // 1: from the tracking-record dialog, 2: from the goods-tracking list
@@ -51,6 +52,7 @@ private:
     void chooseConsignee();
     void updateContentCount();
 
+    const Session m_session;
     qint64 m_orderHereId = 0;
     bool m_shown = false;
     bool m_sending = false;

@@ -1,10 +1,10 @@
 #include "TMessageGroup.h"
 
+#include "SmsConfig.h"
 #include "SmsPanel.h"
 #include "logic/SmsGateway.h"
 #include "logic/SmsSend.h"
 #include "session/CompanyProfile.h"
-#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 #include "widgets/logic/GridFit.h"
 
@@ -21,7 +21,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-TMessageGroup::TMessageGroup(Database& db, QWidget* parent) : QDialog(parent), m_db(db)
+TMessageGroup::TMessageGroup(const Session& session, QWidget* parent)
+    : QDialog(parent), m_session(session), m_db(session.db())
 {
     setWindowTitle(QStringLiteral("短信群发"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -128,7 +129,7 @@ TMessageGroup::TMessageGroup(Database& db, QWidget* parent) : QDialog(parent), m
     m_account->holdUntilConfigured({m_batch, m_oneByOne});
 
     guarded(this, [&] {
-        m_content->setPlainText(defaultAdvertisement(m_db, TDBM::instance() ? TDBM::dm().Dept : QString()));
+        m_content->setPlainText(defaultAdvertisement(m_db, m_session.Dept));
         m_grade->addItems(CustomerNumbers::grades(m_db));
         m_grade->setCurrentIndex(-1);
     });
@@ -150,8 +151,7 @@ void TMessageGroup::showEvent(QShowEvent* event)
     if (m_shown) return;
     m_shown = true;
     m_account->loadStored();
-    if (TDBM::instance() && TDBM::dm().isConnected())
-        guarded(this, [] { TDBM::dm().syslog(QStringLiteral("打开短信群发")); });
+    guarded(this, [this] { m_session.syslog(QStringLiteral("打开短信群发")); });
 }
 
 void TMessageGroup::reject()
@@ -198,7 +198,7 @@ void TMessageGroup::startOneByOne()
         return;
     }
     if (!SmsUi::checkConfigured(this)) return;
-    if (const QString problem = SmsSend::contentProblem(m_content->toPlainText(), SmsGateway::charset());
+    if (const QString problem = SmsSend::contentProblem(m_content->toPlainText(), SmsConfig::charset());
         !problem.isEmpty()) {
         Prompt::info(this, problem);
         return;
@@ -231,7 +231,7 @@ void TMessageGroup::tick()
         finishOneByOne();
         return;
     }
-    if (!SmsSend::contentProblem(content, SmsGateway::charset()).isEmpty()) {
+    if (!SmsSend::contentProblem(content, SmsConfig::charset()).isEmpty()) {
         // Edited since the start into text the gateway's charset cannot carry.
         finishOneByOne();
         return;
@@ -239,7 +239,7 @@ void TMessageGroup::tick()
     m_sending = true;
     GatewayReply reply;
     SmsUi::busy(this, QStringLiteral("正在发送短信…"), [&] {
-        reply = SmsGateway::send(m_account->account(), m_account->password(), {number}, content);
+        reply = SmsConfig::send(m_account->account(), m_account->password(), {number}, content);
         return QString();
     });
     m_sending = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/CustomerNumbers.h"
+#include "session/Session.h"
 
 #include <QDialog>
 #include <QSet>
@@ -25,7 +26,7 @@ public:
     static constexpr int kPanelWidth = 335;
     static constexpr int kOneByOneInterval = 30000;
 
-    explicit TMessageGroup(Database& db, QWidget* parent = nullptr);
+    explicit TMessageGroup(const Session& session, QWidget* parent = nullptr);
 
     QPlainTextEdit* numberBox() const { return m_numbers; }
     QPlainTextEdit* contentBox() const { return m_content; }
@@ -67,6 +68,7 @@ private:
     void limitContent();
     void finishOneByOne();
 
+    const Session m_session;
     Database& m_db;
     bool m_shown = false;
     bool m_sending = false;

@@ -1,5 +1,6 @@
 #include "TSmsSetup.h"
 
+#include "SmsConfig.h"
 #include "SmsPanel.h"
 #include "logic/SmsGateway.h"
 #include "widgets/Prompt.h"
@@ -69,15 +70,15 @@ TSmsSetup::TSmsSetup(QWidget* parent) : QDialog(parent)
     layout->addLayout(form);
     layout->addWidget(box);
 
-    const SmsSettings s = SmsSettings::load();
+    const SmsSettings s = SmsConfig::settings();
     hostEdit->setText(s.host);
     portBox->setValue(s.port);
     schemeBox->setCurrentText(s.scheme);
     timeoutBox->setValue(s.timeoutSeconds);
     charsetBox->setCurrentText(s.charset);
     hotlineEdit->setText(s.hotline);
-    SmsAccount a = SmsAccount::load(kTrackingId, kTrackingPw);
-    if (a.id.isEmpty()) a = SmsAccount::load(kBulkId, kBulkPw);
+    SmsAccount a = SmsConfig::account(kTrackingId, kTrackingPw);
+    if (a.id.isEmpty()) a = SmsConfig::account(kBulkId, kBulkPw);
     accountEdit->setText(a.id);
     passwordEdit->setText(a.password);
 
@@ -160,13 +161,13 @@ void TSmsSetup::save()
         return;
     }
     const SmsAccount a{accountEdit->text().trimmed(), passwordEdit->text()};
-    if (const QString problem = a.problem(); !problem.isEmpty()) {
+    if (const QString problem = SmsConfig::problem(a); !problem.isEmpty()) {
         Prompt::instance().message(this, problem, QStringLiteral("提示"), Prompt::Icon::Warning);
         passwordEdit->setFocus();
         passwordEdit->selectAll();
         return;
     }
-    if (!s.save() || !a.save(kTrackingId, kTrackingPw) || !a.save(kBulkId, kBulkPw)) {
+    if (!SmsConfig::save(s) || !SmsConfig::save(a, kTrackingId, kTrackingPw) || !SmsConfig::save(a, kBulkId, kBulkPw)) {
         Prompt::instance().message(this, QStringLiteral("短信设置没有保存：SysInfo.ini 无法写入！"), QStringLiteral("提示"),
                                    Prompt::Icon::Warning);
         return;

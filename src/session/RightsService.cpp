@@ -74,4 +74,11 @@ void loadSuffixes(TDBM& dm)
     dm.msg2 = r.isEmpty() ? QString() : r.value(1).toString();
 }
 
+void loadSuffixes(Session& session)
+{
+    const QSqlRecord r = session.db().row(kSuffixes);
+    session.msg1 = r.isEmpty() ? QString() : r.value(0).toString();
+    session.msg2 = r.isEmpty() ? QString() : r.value(1).toString();
+}
+
 } // namespace RightsService

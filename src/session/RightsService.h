@@ -4,6 +4,7 @@
 #include <QSet>
 
 class TDBM;
+struct Session;
 class Database;
 
 // The logged-in user's rights, read once when the main window is first shown.
@@ -27,5 +28,6 @@ QSet<int> denied(const QList<Grant>& grants);
 
 // The text-message suffixes: msg1 from str1, msg2 from readme of the first row.
 void loadSuffixes(TDBM& dm);
+void loadSuffixes(Session& session);
 
 } // namespace RightsService

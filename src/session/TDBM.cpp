@@ -7,7 +7,6 @@
 namespace {
 TDBM* g_instance = nullptr;
 
-const QString kSyslogInsert = QStringLiteral("INSERT INTO syslog (msg, logtime, username, readme) VALUES (?, %1, ?, ?)");
 
 // The scrambler key used to be built in; it is a setting now, with the same default so existing
 // connection files still read.
@@ -40,7 +39,7 @@ Database& TDBM::db() const
     return *m_db;
 }
 
-Database& TDBM::reads()
+Database& TDBM::reads() const
 {
     Database& primary = db();
     const ConnectionString& cs = primary.connectionString();
@@ -109,5 +108,33 @@ QString TDBM::ChnToPY(const QString& value)
 
 void TDBM::syslog(const QString& msg, const QString& readme)
 {
-    db().exec(kSyslogInsert.arg(db().dialect().now()), {msg, UserName, readme.isNull() ? QString("") : readme});
+    session().syslog(msg, readme);
+}
+
+Session TDBM::session() const
+{
+    Session s;
+    s.database = m_db.get();
+    s.reading = [this]() -> Database& { return reads(); };
+    s.UserName = UserName;
+    s.UserID = UserID;
+    s.Dept = Dept;
+    s.ToDept = ToDept;
+    s.msg1 = msg1;
+    s.msg2 = msg2;
+    s.AdminUser = AdminUser;
+    s.Finance = Finance;
+    s.oEdit = oEdit;
+    s.oRepeal = oRepeal;
+    s.oMsg = oMsg;
+    s.cEdit = cEdit;
+    s.cDel = cDel;
+    s.zEdit = zEdit;
+    s.zDel = zDel;
+    return s;
+}
+
+Session TDBM::current()
+{
+    return instance() ? instance()->session() : Session();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Session.h"
 #include "data/Database.h"
 
 #include <QObject>
@@ -23,7 +24,7 @@ public:
     // Where statistics and their exports read: a standby of the cluster when the connection asks
     // for standby reads (opened on first use), else the one connection. Clerks' lists and every
     // write stay on db(), which always sees what was just saved.
-    Database& reads();
+    Database& reads() const;
     bool isConnected() const { return m_db != nullptr; }
     // Opens `cs` as the connection; throws DbError when it fails.
     void connect(const ConnectionString& cs);
@@ -49,6 +50,11 @@ public:
     bool zDel = false;
     void resetUser();
 
+    // The logged-in session as a value, for a window to be built with.
+    Session session() const;
+    // The session of the one instance (what the start-up hands the window registrations).
+    static Session current();
+
     // The scrambler of the connection file and stored SMS passwords.
     static QString Encrypt(const QString& src);
     // Without the 126-character cut, for the connection file.
@@ -66,5 +72,5 @@ signals:
 
 private:
     std::unique_ptr<Database> m_db;
-    std::unique_ptr<Database> m_reads;
+    mutable std::unique_ptr<Database> m_reads; // opened on first use
 };

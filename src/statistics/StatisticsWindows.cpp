@@ -3,13 +3,18 @@
 #include "TStatReport.h"
 #include "widgets/WindowRegistry.h"
 
-void registerStatisticsWindows()
+void registerStatisticsWindows(const SessionSource& session)
 {
     using WindowRegistry::Kind;
-    WindowRegistry::add(QStringLiteral("TOrderFee"), Kind::MdiChild,
-                        [](QWidget* parent, const QVariant&) -> QWidget* { return new TOrderFee(parent); });
+    WindowRegistry::add(QStringLiteral("TOrderFee"), Kind::MdiChild, [session](QWidget* parent, const QVariant&) -> QWidget* {
+        return new TOrderFee(session(), parent);
+    });
     WindowRegistry::add(QStringLiteral("TOrderDetailFee"), Kind::MdiChild,
-                        [](QWidget* parent, const QVariant&) -> QWidget* { return new TOrderDetailFee(parent); });
+                        [session](QWidget* parent, const QVariant&) -> QWidget* {
+                            return new TOrderDetailFee(session(), parent);
+                        });
     WindowRegistry::add(QStringLiteral("TCustLinkView"), Kind::MdiChild,
-                        [](QWidget* parent, const QVariant&) -> QWidget* { return new TCustLinkView(parent); });
+                        [session](QWidget* parent, const QVariant&) -> QWidget* {
+                            return new TCustLinkView(session(), parent);
+                        });
 }

@@ -1,4 +1,7 @@
 #pragma once
 
-// Registers the statistics report windows with the window registry.
-void registerStatisticsWindows();
+#include "session/Session.h"
+
+// Registers the statistics report windows with the window registry; `session` gives the session
+// each opens in.
+void registerStatisticsWindows(const SessionSource& session);

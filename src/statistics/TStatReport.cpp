@@ -2,13 +2,13 @@
 
 #include "StatisticsChart.h"
 
+#include "data/Database.h"
 #include "reports/FrxTemplate.h"
 #include "reports/ReportDatasets.h"
 #include "reports/ReportPainter.h"
 #include "reports/ReportPreview.h"
 #include "reports/Spreadsheet.h"
 #include "session/AppPaths.h"
-#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 #include "widgets/DateBox.h"
@@ -23,9 +23,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TStatReport::TStatReport(Statistics::Member member, QWidget* parent)
-    : QWidget(parent), m_member(Statistics::member(member)),
-      m_datasets(std::make_unique<ReportDatasets>(TDBM::dm().reads()))
+TStatReport::TStatReport(const Session& session, Statistics::Member member, QWidget* parent)
+    : QWidget(parent), m_session(session), m_member(Statistics::member(member)),
+      m_datasets(std::make_unique<ReportDatasets>(session.reads()))
 {
     setObjectName(m_member.className);
     setWindowTitle(m_member.caption);
@@ -114,7 +114,7 @@ TStatReport::TStatReport(Statistics::Member member, QWidget* parent)
 
     m_templatePath = AppPaths::reportFile(m_member.templateFile);
     if (m_member.className == QLatin1String("TCustLinkView"))
-        guarded(this, [] { TDBM::dm().syslog(QStringLiteral("打开客户联系记录")); });
+        guarded(this, [this] { m_session.syslog(QStringLiteral("打开客户联系记录")); });
 }
 
 TStatReport::~TStatReport() = default;
@@ -122,13 +122,13 @@ TStatReport::~TStatReport() = default;
 bool TStatReport::runQuery()
 {
     const bool ok = guarded(this, [&] {
-        Database& db = TDBM::dm().reads();
+        Database& db = m_session.reads();
         const Statistics::Query q =
             Statistics::query(m_member, db.dialect(), m_from->date(), m_to->date(), m_name->text());
         m_datasets->fillOrderWith(q.sql, q.params);
     });
     if (!ok) return false;
-    if (m_chart) m_chart->refresh(TDBM::dm().reads(), m_from->date(), m_to->date(), m_name->text());
+    if (m_chart) m_chart->refresh(m_session.reads(), m_from->date(), m_to->date(), m_name->text());
     // A missing template shows nothing and says nothing.
     if (!QFileInfo::exists(m_templatePath)) return false;
     QString error;

@@ -2,6 +2,7 @@
 
 #include "logic/StatisticsQuery.h"
 #include "reports/ReportEngine.h"
+#include "session/Session.h"
 
 #include <QWidget>
 #include <memory>
@@ -23,7 +24,7 @@ class TStatReport : public QWidget
 {
     Q_OBJECT
 public:
-    TStatReport(Statistics::Member member, QWidget* parent = nullptr);
+    TStatReport(const Session& session, Statistics::Member member, QWidget* parent = nullptr);
     ~TStatReport() override;
 
     const StatMember& member() const { return m_member; }
@@ -47,6 +48,7 @@ public:
     bool exportReport();
 
 private:
+    const Session m_session;
     const StatMember& m_member;
     QString m_templatePath;
     std::unique_ptr<ReportDatasets> m_datasets;
@@ -69,19 +71,28 @@ class TOrderFee : public TStatReport
 {
     Q_OBJECT
 public:
-    explicit TOrderFee(QWidget* parent = nullptr) : TStatReport(Statistics::Member::Volume, parent) {}
+    explicit TOrderFee(const Session& session, QWidget* parent = nullptr)
+        : TStatReport(session, Statistics::Member::Volume, parent)
+    {
+    }
 };
 
 class TOrderDetailFee : public TStatReport
 {
     Q_OBJECT
 public:
-    explicit TOrderDetailFee(QWidget* parent = nullptr) : TStatReport(Statistics::Member::Profit, parent) {}
+    explicit TOrderDetailFee(const Session& session, QWidget* parent = nullptr)
+        : TStatReport(session, Statistics::Member::Profit, parent)
+    {
+    }
 };
 
 class TCustLinkView : public TStatReport
 {
     Q_OBJECT
 public:
-    explicit TCustLinkView(QWidget* parent = nullptr) : TStatReport(Statistics::Member::Contacts, parent) {}
+    explicit TCustLinkView(const Session& session, QWidget* parent = nullptr)
+        : TStatReport(session, Statistics::Member::Contacts, parent)
+    {
+    }
 };

@@ -84,7 +84,7 @@ void TestAccountWindows::init()
     m_dm->AdminUser = true;
     m_prompt = ScriptedPrompt::install();
     m_sawDialog = false;
-    registerAccountWindows();
+    registerAccountWindows(&TDBM::current);
     Clock::setFixed(QDateTime(QDate(2024, 5, 6), QTime(9, 30)));
 }
 
@@ -170,7 +170,7 @@ void TestAccountWindows::carrierListByBranch()
 
     m_dm->AdminUser = false;
     {
-        TZhuanxPayMin list(db());
+        TZhuanxPayMin list(m_dm->session());
         QCOMPARE(numbers(list), QStringList{"B1"});
         // A search stays within the own branch.
         list.searchBar()->valueBox()->setText(QStringLiteral("B"));
@@ -178,7 +178,7 @@ void TestAccountWindows::carrierListByBranch()
         QCOMPARE(numbers(list), QStringList{"B1"});
     }
     m_dm->AdminUser = true;
-    TZhuanxPayMin all(db());
+    TZhuanxPayMin all(m_dm->session());
     QCOMPARE(numbers(all), (QStringList{"B2", "B1"}));
 }
 
@@ -188,7 +188,7 @@ void TestAccountWindows::searchKeepsTheListsFilter()
     addWaybill(db(), "0012345", {.nowPay = 10});
     addWaybill(db(), "0012399", {.nowPay = 10}, {{"nowpay", 2}});
     addWaybill(db(), "9000123", {.nowPay = 10});
-    TOrderMin list(db());
+    TOrderMin list(m_dm->session());
     QCOMPARE(list.grid()->rowCount(), 3);
     QCOMPARE(list.searchBar()->operatorBox()->currentText(), QStringLiteral("类似"));
     QCOMPARE(list.searchBar()->fieldBox()->currentText(), QStringLiteral("运单号"));
@@ -214,7 +214,7 @@ void TestAccountWindows::collectFromList()
 {
     const qint64 id = addWaybill(db(), "C1", {.nowPay = 250, .toPay = 100});
     addWaybill(db(), "C2", {.nowPay = 80});
-    TOrderMin list(db());
+    TOrderMin list(m_dm->session());
     list.grid()->view()->setCurrentIndex(list.grid()->view()->model()->index(1, 0));
     QCOMPARE(list.currentId(), QString::number(id));
     onDialog([](CollectionDialog* d) {
@@ -243,7 +243,7 @@ void TestAccountWindows::collectFromList()
 void TestAccountWindows::refusedCollectionRefreshesList()
 {
     const qint64 id = addWaybill(db(), "R1", {.nowPay = 250});
-    TOrderMin list(db());
+    TOrderMin list(m_dm->session());
     QCOMPARE(numbers(list), QStringList{"R1"});
     bool openAfter = true;
     onDialog([&](CollectionDialog* d) {
@@ -262,7 +262,7 @@ void TestAccountWindows::refusedCollectionRefreshesList()
 void TestAccountWindows::otherAmountDoesNothing()
 {
     const qint64 id = addWaybill(db(), "D1", {.nowPay = 250});
-    TOrderMinDialog d;
+    TOrderMinDialog d(m_dm->session());
     d.OrderID = QString::number(id);
     d.Finance = true;
     d.show();
@@ -301,7 +301,7 @@ void TestAccountWindows::cashOnDeliveryDialog()
 {
     const qint64 id = addWaybill(db(), "F1", {.toPay = 500}, {{"付款方式", QStringLiteral("到付")}});
     addConsignment(db(), id, QStringLiteral("顺达专线"), 380, 120, QStringLiteral("周三到"));
-    TOrderToMin list(db());
+    TOrderToMin list(m_dm->session());
     QCOMPARE(list.grid()->rowCount(), 1);
     onDialog([](CollectionDialog* d) {
         QCOMPARE(d->box("due")->text(), QStringLiteral("500.00"));
@@ -322,7 +322,7 @@ void TestAccountWindows::cashOnDeliveryDialog()
 void TestAccountWindows::paymentWarnsWhenFreightIsOut()
 {
     const qint64 id = addWaybill(db(), "G1", {.nowPay = 100, .rebate = 20});
-    TOrderHKPay list(db());
+    TOrderHKPay list(m_dm->session());
     QCOMPARE(list.grid()->value(0, "payzt").toString(), QStringLiteral("未收款"));
     onDialog([](CollectionDialog* d) {
         QCOMPARE(d->objectName(), QStringLiteral("TOrderHKPayDialog"));
@@ -339,7 +339,7 @@ void TestAccountWindows::paymentWarnsWhenFreightIsOut()
 
 void TestAccountWindows::emptyListDoesNothing()
 {
-    TOrderToMin list(db());
+    TOrderToMin list(m_dm->session());
     QCOMPARE(list.grid()->rowCount(), 0);
     onDialog([](CollectionDialog*) {});
     for (const char* entry : {"业务收款", "订单详情", "货物分拨详情"})

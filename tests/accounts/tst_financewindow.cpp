@@ -4,6 +4,7 @@
 #include "TFinanceVoucher.h"
 #include "data/Clock.h"
 #include "data/Database.h"
+#include "session/CompanyProfile.h"
 #include "widgets/DateBox.h"
 #include "widgets/WindowRegistry.h"
 
@@ -85,7 +86,7 @@ void TestFinanceWindow::openingListsFromTodayAndLogs()
     start(QStringLiteral("张三"));
     const qint64 yesterday = addRow(m_now.addDays(-1), 5);
     const qint64 today = addRow(m_now, 7);
-    TFinance w(db());
+    TFinance w(m_fx.session());
     QCOMPARE(listed(w), QList<qint64>{today});
     QCOMPARE(w.startEdit()->date(), m_now.date().addMonths(-1));
     QCOMPARE(w.endEdit()->date(), m_now.date().addDays(2));
@@ -116,7 +117,7 @@ void TestFinanceWindow::columnsShowWhatMatters()
                              "VALUES ('运费收入', ?, ?, 1280, 0, '张三', ?, 1, 0)"),
               {QStringLiteral("四川省成都市武侯区"), db().bindable(m_now),
                QStringLiteral("运单000321 现付运费，客户另付装卸费")});
-    TFinance w(db());
+    TFinance w(m_fx.session());
     w.resize(size);
     w.QWidget::show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -141,7 +142,7 @@ void TestFinanceWindow::enterInDateRunsQuery()
     start(QStringLiteral("张三"));
     const qint64 yesterday = addRow(m_now.addDays(-1), 5);
     const qint64 today = addRow(m_now, 7);
-    TFinance w(db());
+    TFinance w(m_fx.session());
     static_cast<QWidget&>(w).show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QCOMPARE(listed(w), QList<qint64>{today});
@@ -162,7 +163,7 @@ void TestFinanceWindow::datesTypedWithTab()
     start(QStringLiteral("张三"));
     const qint64 early = addRow(QDateTime(QDate(2024, 4, 2), QTime(9, 0)), 5);
     addRow(QDateTime(QDate(2024, 4, 20), QTime(9, 0)), 7);
-    TFinance w(db());
+    TFinance w(m_fx.session());
     static_cast<QWidget&>(w).show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.startEdit()->setFocus();
@@ -181,10 +182,10 @@ void TestFinanceWindow::postingEnabledForBookkeeperOnly_data()
     QTest::addColumn<QString>("chosen"); // the bookkeeper set in the firm's profile; empty: none
     QTest::addColumn<QString>("user");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("default bookkeeper") << "" << LedgerStore::defaultBookkeeper() << true;
+    QTest::newRow("default bookkeeper") << "" << CompanyProfile::kDefaultBookkeeper << true;
     QTest::newRow("clerk with finance right") << "" << "张三" << false;
     QTest::newRow("chosen bookkeeper") << "李会计" << "李会计" << true;
-    QTest::newRow("default once another is chosen") << "李会计" << LedgerStore::defaultBookkeeper() << false;
+    QTest::newRow("default once another is chosen") << "李会计" << CompanyProfile::kDefaultBookkeeper << false;
 }
 
 void TestFinanceWindow::postingEnabledForBookkeeperOnly()
@@ -194,7 +195,7 @@ void TestFinanceWindow::postingEnabledForBookkeeperOnly()
     QFETCH(bool, enabled);
     start(user);
     if (!chosen.isEmpty()) db().exec(QStringLiteral("UPDATE companyinfo SET Bookkeeper=?"), {chosen});
-    TFinance w(db());
+    TFinance w(m_fx.session());
     QCOMPARE(w.menuAction(QStringLiteral("公司入账"))->isEnabled(), enabled);
     QStringList texts;
     for (QAction* a : w.menu()->actions())
@@ -204,14 +205,14 @@ void TestFinanceWindow::postingEnabledForBookkeeperOnly()
 
 void TestFinanceWindow::postRemovesRow()
 {
-    start(LedgerStore::defaultBookkeeper());
+    start(CompanyProfile::kDefaultBookkeeper);
     const qint64 id = addRow(m_now, 9);
-    TFinance w(db());
+    TFinance w(m_fx.session());
     QCOMPARE(listed(w), QList<qint64>{id});
     w.menuAction(QStringLiteral("公司入账"))->trigger();
     QVERIFY(w.rows().isEmpty());
     QCOMPARE(db().value(QStringLiteral("SELECT ruzuser FROM FinanceOut WHERE id=?"), {id}).toString(),
-             LedgerStore::defaultBookkeeper());
+             CompanyProfile::kDefaultBookkeeper);
     w.postCurrent(); // empty list: nothing happens
     QVERIFY(m_fx.prompt->messages().isEmpty());
 }
@@ -239,7 +240,7 @@ void TestFinanceWindow::voucherFromMenu()
     QFETCH(QString, message);
     QFETCH(int, written);
     start(QStringLiteral("张三"));
-    TFinance w(db());
+    TFinance w(m_fx.session());
     bool saw = false;
     QTimer::singleShot(0, this, [&] {
         auto* d = qobject_cast<TFinanceVoucher*>(QApplication::activeModalWidget());
@@ -268,7 +269,7 @@ void TestFinanceWindow::exportReports()
 {
     start(QStringLiteral("张三"));
     addRow(m_now, 3);
-    TFinance w(db());
+    TFinance w(m_fx.session());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("财务凭证表.xls"));
     m_fx.prompt->files << path;
@@ -284,7 +285,7 @@ void TestFinanceWindow::exportReports()
 void TestFinanceWindow::registered()
 {
     start(QStringLiteral("张三"));
-    registerAccountWindows();
+    registerAccountWindows(&TDBM::current);
     QCOMPARE(WindowRegistry::kind(QStringLiteral("TFinance")), WindowRegistry::Kind::MdiChild);
 }
 

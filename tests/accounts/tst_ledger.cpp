@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+const QString kBookkeeper = QStringLiteral("财务");
+}
+
 // The company ledger: who sees which rows, the date range, vouchers and posting to the books.
 class TestLedger : public QObject
 {
@@ -264,7 +268,7 @@ void TestLedger::postOnceAcrossWorkstations()
 {
     const qint64 id = addRow(m_now, QStringLiteral("张三"), 10, 0);
     auto other = Database::open(TestDb::lastConnection(), QStringLiteral("ledger-second"));
-    LedgerStore here(*m_db, LedgerStore::defaultBookkeeper(), true);
+    LedgerStore here(*m_db, kBookkeeper, true, kBookkeeper);
     LedgerStore there(*other, QStringLiteral("另一台"), true);
 
     QVERIFY(here.post(id));
@@ -273,7 +277,7 @@ void TestLedger::postOnceAcrossWorkstations()
     QVERIFY(!here.post(0));
     const QSqlRecord r = m_db->row(QStringLiteral("SELECT ruz, ruzuser FROM FinanceOut WHERE id=?"), {id});
     QCOMPARE(r.value("ruz").toInt(), 2);
-    QCOMPARE(r.value("ruzuser").toString(), LedgerStore::defaultBookkeeper());
+    QCOMPARE(r.value("ruzuser").toString(), kBookkeeper);
     QVERIFY(here.since(m_now.date()).isEmpty());
     QVERIFY(there.since(m_now.date()).isEmpty());
 }
@@ -281,17 +285,21 @@ void TestLedger::postOnceAcrossWorkstations()
 void TestLedger::onlyBookkeeperPosts_data()
 {
     QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("bookkeeper");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("bookkeeper") << LedgerStore::defaultBookkeeper() << true;
-    QTest::newRow("other user") << "张三" << false;
-    QTest::newRow("empty name") << "" << false;
+    QTest::newRow("bookkeeper") << kBookkeeper << kBookkeeper << true;
+    QTest::newRow("other user") << "张三" << kBookkeeper << false;
+    QTest::newRow("empty name") << "" << kBookkeeper << false;
+    QTest::newRow("bookkeeper unknown") << kBookkeeper << "" << false;
+    QTest::newRow("both empty") << "" << "" << false;
 }
 
 void TestLedger::onlyBookkeeperPosts()
 {
     QFETCH(QString, user);
+    QFETCH(QString, bookkeeper);
     QFETCH(bool, allowed);
-    QCOMPARE(LedgerStore(*m_db, user, true).canPost(), allowed);
+    QCOMPARE(LedgerStore(*m_db, user, true, bookkeeper).canPost(), allowed);
 }
 
 void TestLedger::exportReadBack()

@@ -5,7 +5,7 @@
 #include "app/Startup.h"
 #include "app/TBackupDialog.h"
 #include "app/TMian.h"
-#include "data/Backup.h"
+#include "backup/Backup.h"
 #include "data/Clock.h"
 #include "session/AppPaths.h"
 #include "widgets/Prompt.h"

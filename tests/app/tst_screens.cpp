@@ -106,13 +106,13 @@ private slots:
         m_fx.dm->ToDept = QStringLiteral("成都");
         WindowRegistry::clear();
         registerAppWindows();
-        registerCatalogueWindows();
+        registerCatalogueWindows(&TDBM::current);
         registerWaybillWindows();
         registerDispatchWindows();
-        registerAccountWindows();
+        registerAccountWindows(&TDBM::current);
         registerDirectoryWindows();
-        registerStatisticsWindows();
-        registerMessagingWindows();
+        registerStatisticsWindows(&TDBM::current);
+        registerMessagingWindows(&TDBM::current);
         QDir().mkpath(AppPaths::reportDir());
         for (const QString& f : QDir(QStringLiteral(KARVEL_TEMPLATES)).entryList({"*.fr3"}))
             QFile::copy(QStringLiteral(KARVEL_TEMPLATES "/") + f, AppPaths::reportFile(f));

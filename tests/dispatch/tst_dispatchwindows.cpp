@@ -108,7 +108,7 @@ void TestDispatchWindows::init()
     m_sawDialog = false;
     registerWaybillWindows();
     registerDispatchWindows();
-    registerAccountWindows();
+    registerAccountWindows(&TDBM::current);
     Clock::setFixed(QDateTime(QDate(2024, 5, 6), QTime(9, 30)));
     db().exec(
         QStringLiteral("INSERT INTO zhuanxian (公司名称, 联系人, 联系手机, 公司地址, 客户等级) VALUES (?, ?, ?, ?, ?)"),
@@ -317,7 +317,7 @@ void TestDispatchWindows::payFromCarrierPaymentList()
 {
     const qint64 id =
         dispatched({.number = QStringLiteral("000401"), .terms = QStringLiteral("现付"), .toPay = 0, .nowPay = 900});
-    TZhuanxPayMin list(db());
+    TZhuanxPayMin list(m_session.session());
     QCOMPARE(numbers(list), QStringList{"000401"});
     prompt().answers << true;
     onModal<TZhuanXianOrder>([this](TZhuanXianOrder* d) {
@@ -342,7 +342,7 @@ void TestDispatchWindows::payFromCarrierPaymentList()
 void TestDispatchWindows::settleClosesCollection()
 {
     const qint64 id = dispatched({.number = QStringLiteral("000501"), .toPay = 500});
-    TOrderToMin collect(db());
+    TOrderToMin collect(m_session.session());
     QCOMPARE(numbers(collect), QStringList{"000501"});
     auto* pending = qobject_cast<TZhuanxMin*>(WindowRegistry::open(QStringLiteral("TZhuanxMin")));
     addWaybill(db(), {.number = QStringLiteral("000502")});

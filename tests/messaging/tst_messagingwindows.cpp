@@ -7,7 +7,9 @@
 #include "TSmsSetup.h"
 #include "logic/SmsGateway.h"
 #include "logic/SmsSend.h"
+#include "messaging/SmsConfig.h"
 #include "session/AppPaths.h"
+#include "session/CompanyProfile.h"
 #include "widgets/WindowRegistry.h"
 
 #include <QApplication>
@@ -62,7 +64,7 @@ private:
 
 void TestMessagingWindows::initTestCase()
 {
-    registerMessagingWindows();
+    registerMessagingWindows(&TDBM::current);
 }
 
 void TestMessagingWindows::init()
@@ -169,9 +171,10 @@ void TestMessagingWindows::trackingModeOneTexts()
     // Mode 1, driven directly: signature for the shipper, the hotline of SysInfo.ini for the consignee.
     const qint64 order = addWaybill();
     db().exec(QStringLiteral("UPDATE companyinfo SET ShortName=?"), {"华丰物流"});
-    THereMsg d;
+    THereMsg d(s.session());
     d.setMode(1);
-    d.setTexts(composeTrackingTexts(db(), 1, order, m_here, {}, {}, SmsSettings::load().hotline));
+    d.setTexts(composeTrackingTexts(db(), 1, order, m_here, {}, {}, SmsConfig::settings().hotline,
+                                    CompanyProfile::signature(db())));
     d.setTrackingRecord(m_here);
     d.show();
     QCOMPARE(d.contentBox()->toPlainText(), QStringLiteral("您发往_杭州_的5件服装_货物已到达!【华丰物流】"));
@@ -198,10 +201,10 @@ void TestMessagingWindows::trackingModeOneTexts()
     QVERIFY(!gw->requests.isEmpty());
     QCOMPARE(gw->requests[0].path, QByteArray("/webservice/public/remoney.asp"));
     QVERIFY(d.statusBox()->toPlainText().startsWith(QStringLiteral("您的余额是：")));
-    const SmsAccount stored = SmsAccount::load(QStringLiteral("MsgID"), QStringLiteral("MsgPW"));
+    const SmsAccount stored = SmsConfig::account(QStringLiteral("MsgID"), QStringLiteral("MsgPW"));
     QCOMPARE(stored.id, QStringLiteral("track7"));
     QCOMPARE(stored.password, QStringLiteral("t&7"));
-    QCOMPARE(SmsAccount::load(QStringLiteral("MUID"), QStringLiteral("MUPW")).id, QString());
+    QCOMPARE(SmsConfig::account(QStringLiteral("MUID"), QStringLiteral("MUPW")).id, QString());
 }
 
 void TestMessagingWindows::bulkFromCustomerGrade()
@@ -284,7 +287,7 @@ void TestMessagingWindows::bulkFromCustomerGrade()
 
 void TestMessagingWindows::bulkRefusedBatchStaysInBox()
 {
-    TMessageGroup w(db());
+    TMessageGroup w(s.session());
     w.show();
     QStringList numbers;
     for (int i = 0; i < 120; ++i) numbers << QStringLiteral("136%1").arg(i, 8, 10, QLatin1Char('0'));
@@ -302,7 +305,7 @@ void TestMessagingWindows::bulkRefusedBatchStaysInBox()
 
 void TestMessagingWindows::bulkAccountBox()
 {
-    TMessageGroup w(db());
+    TMessageGroup w(s.session());
     w.show();
     QCOMPARE(w.accountBox()->accountEdit->text(), QString());
     QCOMPARE(w.accountBox()->passwordEdit->text(), QString());
@@ -316,7 +319,7 @@ void TestMessagingWindows::bulkAccountBox()
     gw->script = {{"1000"}, {"000"}};
     QTest::mouseClick(w.accountBox()->balanceButton, Qt::LeftButton);
     QCOMPARE(w.statusBox()->toPlainText(), QStringLiteral("您的余额是：1000"));
-    const SmsAccount stored = SmsAccount::load(QStringLiteral("MUID"), QStringLiteral("MUPW"));
+    const SmsAccount stored = SmsConfig::account(QStringLiteral("MUID"), QStringLiteral("MUPW"));
     QCOMPARE(stored.id, QStringLiteral("bulk01"));
     QCOMPARE(stored.password, QStringLiteral("old#pw"));
 
@@ -327,10 +330,10 @@ void TestMessagingWindows::bulkAccountBox()
     QCOMPARE(w.statusBox()->toPlainText(), QStringLiteral("成送成功！"));
     // The old password stays in the box and in SysInfo.ini.
     QCOMPARE(w.accountBox()->passwordEdit->text(), QStringLiteral("old#pw"));
-    QCOMPARE(SmsAccount::load(QStringLiteral("MUID"), QStringLiteral("MUPW")).password, QStringLiteral("old#pw"));
+    QCOMPARE(SmsConfig::account(QStringLiteral("MUID"), QStringLiteral("MUPW")).password, QStringLiteral("old#pw"));
 
     // A new window starts with the stored account.
-    TMessageGroup again(db());
+    TMessageGroup again(s.session());
     again.show();
     QCOMPARE(again.accountBox()->accountEdit->text(), QStringLiteral("bulk01"));
     QCOMPARE(again.accountBox()->passwordEdit->text(), QStringLiteral("old#pw"));
@@ -340,7 +343,7 @@ void TestMessagingWindows::bulkBoxesHeldDuringRequest()
 {
     // While a slow gateway answers, the window keeps running: the boxes take no typing (the send
     // rewrites the number box) and the window does not close.
-    TMessageGroup w(db());
+    TMessageGroup w(s.session());
     w.show();
     w.numberBox()->setPlainText(QStringLiteral("13600000001"));
     FakeGateway::Answer slow;
@@ -365,7 +368,7 @@ void TestMessagingWindows::bulkBoxesHeldDuringRequest()
 
 void TestMessagingWindows::oneByOne()
 {
-    TMessageGroup w(db());
+    TMessageGroup w(s.session());
     w.show();
     w.contentBox()->setPlainText(QStringLiteral("周末特惠"));
     w.numberBox()->setPlainText(QStringLiteral("13500000001\n 13500000002 \n\n13500000003"));
@@ -416,7 +419,7 @@ void TestMessagingWindows::oneByOne()
 // A refusal that echoes a number holding "000" is a refusal: the number stays, no success.
 void TestMessagingWindows::bulkRefusalEchoingNumber()
 {
-    TMessageGroup w(db());
+    TMessageGroup w(s.session());
     w.show();
     w.numberBox()->setPlainText(QStringLiteral("13900000000"));
     gw->script = {{"-05,13900000000"}};
@@ -436,7 +439,7 @@ void TestMessagingWindows::bulkUnansweredMayHaveGone()
     late.delayMs = 2500;
     gw->script = {late};
     gw->fallback = late;
-    TMessageGroup w(db());
+    TMessageGroup w(s.session());
     w.show();
     w.numberBox()->setPlainText(QStringLiteral("13900000001"));
     QTest::mouseClick(w.batchButton(), Qt::LeftButton);
@@ -461,7 +464,7 @@ void TestMessagingWindows::bulkUnansweredMayHaveGone()
 void TestMessagingWindows::unencodableContentRefused()
 {
     gw->configure(QStringLiteral("GBK"));
-    TMessageGroup w(db());
+    TMessageGroup w(s.session());
     w.show();
     w.contentBox()->setPlainText(QStringLiteral("周末特惠😀欢迎来电"));
     w.numberBox()->setPlainText(QStringLiteral("13900000001"));
@@ -483,7 +486,7 @@ void TestMessagingWindows::unencodableContentRefused()
 // clerk is told why, and the query still uses what was typed.
 void TestMessagingWindows::passwordThatCannotBeStored()
 {
-    TMessageGroup w(db());
+    TMessageGroup w(s.session());
     w.show();
     QTest::keyClicks(w.accountBox()->accountEdit, QStringLiteral("bulk01"));
     w.accountBox()->passwordEdit->setText(QStringLiteral("密码123"));
@@ -492,8 +495,8 @@ void TestMessagingWindows::passwordThatCannotBeStored()
     QVERIFY2(s.prompt->lastMessage().contains(QStringLiteral("“密”")), qPrintable(s.prompt->lastMessage()));
     QCOMPARE(gw->requests.size(), 1);
     QCOMPARE(gw->requests[0].param("pwd"), QStringLiteral("密码123"));
-    QCOMPARE(SmsAccount::load(QStringLiteral("MUID"), QStringLiteral("MUPW")).id, QString());
-    QCOMPARE(SmsAccount::load(QStringLiteral("MUID"), QStringLiteral("MUPW")).password, QString());
+    QCOMPARE(SmsConfig::account(QStringLiteral("MUID"), QStringLiteral("MUPW")).id, QString());
+    QCOMPARE(SmsConfig::account(QStringLiteral("MUID"), QStringLiteral("MUPW")).password, QString());
 }
 
 // 提取客户号码 widens the window by its panel, but keeps all of it on the screen, with the whole
@@ -502,7 +505,7 @@ void TestMessagingWindows::customerPanelStaysOnScreen()
 {
     addCustomer(QStringLiteral("广州市白云区华丰服装辅料批发有限公司第三分公司"), QStringLiteral("13802456789"),
                 QStringLiteral("来往客户"));
-    TMessageGroup g(db());
+    TMessageGroup g(s.session());
     g.show();
     QVERIFY(QTest::qWaitForWindowExposed(&g));
     const QRect work = g.screen()->availableGeometry();
@@ -541,7 +544,7 @@ void TestMessagingWindows::smsSetupEndToEnd()
         ini->sync();
     }
     const auto held = [this](bool expectHeld) {
-        TMessageGroup g(db());
+        TMessageGroup g(s.session());
         g.show();
         for (QPushButton* b : {g.batchButton(), g.oneByOneButton(), g.accountBox()->balanceButton,
                                g.accountBox()->changeButton}) {
@@ -607,7 +610,7 @@ void TestMessagingWindows::smsSetupEndToEnd()
         QCOMPARE(gw->requests[0].param("uid"), QStringLiteral("acct9"));
         QCOMPARE(gw->requests[0].param("pwd"), QStringLiteral("p@ss&1"));
         QCOMPARE(d->resultLabel->text(), QStringLiteral("连接成功，您的余额是：1250"));
-        QVERIFY(!SmsGateway::configured());
+        QVERIFY(!SmsConfig::configured());
 
         // A refusal says so.
         gw->script = {{QByteArray("-03")}};
@@ -622,7 +625,7 @@ void TestMessagingWindows::smsSetupEndToEnd()
     WindowRegistry::open(QStringLiteral("TSmsSetup"));
     QVERIFY(driven);
 
-    const SmsSettings stored = SmsSettings::load();
+    const SmsSettings stored = SmsConfig::settings();
     QCOMPARE(stored.host, QStringLiteral("127.0.0.1"));
     QCOMPARE(stored.port, int(gw->port()));
     QCOMPARE(stored.scheme, QStringLiteral("http"));
@@ -631,7 +634,7 @@ void TestMessagingWindows::smsSetupEndToEnd()
     QCOMPARE(stored.hotline, QStringLiteral("0571-86001234"));
     // Both messaging windows start from the account; the password is kept scrambled only.
     for (const auto& [id, pw] : {std::pair{"MsgID", "MsgPW"}, std::pair{"MUID", "MUPW"}}) {
-        const SmsAccount a = SmsAccount::load(QString::fromLatin1(id), QString::fromLatin1(pw));
+        const SmsAccount a = SmsConfig::account(QString::fromLatin1(id), QString::fromLatin1(pw));
         QCOMPARE(a.id, QStringLiteral("acct9"));
         QCOMPARE(a.password, QStringLiteral("p@ss&1"));
         const QString raw = AppPaths::sysInfo()->value(QStringLiteral("Default/") + QString::fromLatin1(pw)).toString();

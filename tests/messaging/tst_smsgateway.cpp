@@ -2,6 +2,7 @@
 #include "TestDb.h"
 #include "logic/SmsGateway.h"
 #include "logic/SmsSend.h"
+#include "messaging/SmsConfig.h"
 #include "session/AppPaths.h"
 
 #include <QElapsedTimer>
@@ -122,7 +123,7 @@ void TestSmsGateway::batchesOf53()
     QCOMPARE(parsed, all);
 
     const SmsSend::Outcome o = SmsSend::sendBatches(
-        parsed, [](const QStringList& to) { return SmsGateway::send("acc", "pw", to, QStringLiteral("你好")); });
+        parsed, [](const QStringList& to) { return SmsConfig::send("acc", "pw", to, QStringLiteral("你好")); });
     QCOMPARE(m_gw->requests.size(), 3);
     QList<int> sizes;
     QStringList received;
@@ -148,7 +149,7 @@ void TestSmsGateway::refusedBatchKeepsItsNumbers()
     const QStringList all = numbers(120);
     QStringList statuses;
     const SmsSend::Outcome o = SmsSend::sendBatches(
-        all, [](const QStringList& to) { return SmsGateway::send("acc", "pw", to, QStringLiteral("x")); },
+        all, [](const QStringList& to) { return SmsConfig::send("acc", "pw", to, QStringLiteral("x")); },
         [&](int, int, const QString& s) {
             statuses << s;
             return true;
@@ -171,7 +172,7 @@ void TestSmsGateway::stoppedSendKeepsTheRest()
 {
     const QStringList all = numbers(120);
     const SmsSend::Outcome o = SmsSend::sendBatches(
-        all, [](const QStringList& to) { return SmsGateway::send("acc", "pw", to, QStringLiteral("x")); },
+        all, [](const QStringList& to) { return SmsConfig::send("acc", "pw", to, QStringLiteral("x")); },
         [](int done, int, const QString&) { return done < 1; });
     QCOMPARE(m_gw->requests.size(), 1);
     QCOMPARE(o.accepted, 1);
@@ -193,7 +194,7 @@ void TestSmsGateway::textReachesGatewayUnchanged()
     m_gw->configure(charset);
     const QString content = QStringLiteral("A&B=1#C+D 50%\n到货请签收，谢谢！?id=9&pwd=x");
     const QString password = QStringLiteral("p&w#+ 码");
-    SmsGateway::send(QStringLiteral("账号1"), password, {"13900000001", "13900000002"}, content);
+    SmsConfig::send(QStringLiteral("账号1"), password, {"13900000001", "13900000002"}, content);
     QCOMPARE(m_gw->requests.size(), 1);
     const FakeGateway::Request& r = m_gw->requests.first();
     QCOMPARE(r.names(), QStringList({"id", "pwd", "to", "content", "time"}));
@@ -249,7 +250,7 @@ void TestSmsGateway::failuresGiveEmptyReply()
     QElapsedTimer t;
     t.start();
     const SmsSend::Outcome o = SmsSend::sendBatches(
-        {"13900000001"}, [](const QStringList& to) { return SmsGateway::send("a", "p", to, QStringLiteral("x")); });
+        {"13900000001"}, [](const QStringList& to) { return SmsConfig::send("a", "p", to, QStringLiteral("x")); });
     QVERIFY2(t.elapsed() < 4000, "the request outlived its time-out");
     QCOMPARE(!m_gw->requests.isEmpty(), listening);
     QCOMPARE(o.accepted, 0);
@@ -293,7 +294,7 @@ void TestSmsGateway::sendResult()
     // Through the wire as well: a refused or doubtful batch keeps its numbers in the box.
     m_gw->script = {{reply.toUtf8()}};
     const SmsSend::Outcome o = SmsSend::sendBatches(
-        {"13900000001"}, [](const QStringList& to) { return SmsGateway::send("a", "p", to, QStringLiteral("x")); });
+        {"13900000001"}, [](const QStringList& to) { return SmsConfig::send("a", "p", to, QStringLiteral("x")); });
     QCOMPARE(o.accepted, result == int(SmsSend::Result::Accepted) ? 1 : 0);
     QCOMPARE(o.remaining.isEmpty(), result == int(SmsSend::Result::Accepted));
 }
@@ -340,11 +341,11 @@ void TestSmsGateway::passwordKeptOrRefused()
 {
     QFETCH(QString, password);
     QFETCH(bool, kept);
-    QVERIFY((SmsAccount{QStringLiteral("old"), QStringLiteral("oldpw")}.save("MUID", "MUPW")));
+    QVERIFY(SmsConfig::save(SmsAccount{QStringLiteral("old"), QStringLiteral("oldpw")}, "MUID", "MUPW"));
     const SmsAccount a{QStringLiteral("acc"), password};
-    QCOMPARE(a.problem().isEmpty(), kept);
-    QCOMPARE(a.save("MUID", "MUPW"), kept);
-    const SmsAccount back = SmsAccount::load("MUID", "MUPW");
+    QCOMPARE(SmsConfig::problem(a).isEmpty(), kept);
+    QCOMPARE(SmsConfig::save(a, "MUID", "MUPW"), kept);
+    const SmsAccount back = SmsConfig::account("MUID", "MUPW");
     QCOMPARE(back.id, kept ? QStringLiteral("acc") : QStringLiteral("old"));
     QCOMPARE(back.password, kept ? password : QStringLiteral("oldpw"));
 }
@@ -352,8 +353,8 @@ void TestSmsGateway::passwordKeptOrRefused()
 void TestSmsGateway::balanceAndPasswordRequests()
 {
     m_gw->script = {{"88.5"}, {"-03"}};
-    QCOMPARE(SmsGateway::balance(QStringLiteral("acc"), QStringLiteral("p&1")), QStringLiteral("88.5"));
-    QCOMPARE(SmsGateway::changePassword(QStringLiteral("acc"), QStringLiteral("p&1"), QStringLiteral("n#2")),
+    QCOMPARE(SmsConfig::balance(QStringLiteral("acc"), QStringLiteral("p&1")), QStringLiteral("88.5"));
+    QCOMPARE(SmsConfig::changePassword(QStringLiteral("acc"), QStringLiteral("p&1"), QStringLiteral("n#2")),
              QStringLiteral("-03"));
     QCOMPARE(m_gw->requests.size(), 2);
     const auto& b = m_gw->requests[0];
@@ -368,14 +369,14 @@ void TestSmsGateway::balanceAndPasswordRequests()
 
 void TestSmsGateway::accountStoredScrambledAndPrivate()
 {
-    QCOMPARE(SmsAccount::load("MUID", "MUPW").id, QString());
-    QCOMPARE(SmsAccount::load("MUID", "MUPW").password, QString());
-    QVERIFY((SmsAccount{QStringLiteral("acc9"), QStringLiteral("S3cr&t#pw")}.save("MUID", "MUPW")));
-    QVERIFY((SmsAccount{QStringLiteral("track"), QStringLiteral("t1")}.save("MsgID", "MsgPW")));
-    const SmsAccount bulk = SmsAccount::load("MUID", "MUPW");
+    QCOMPARE(SmsConfig::account("MUID", "MUPW").id, QString());
+    QCOMPARE(SmsConfig::account("MUID", "MUPW").password, QString());
+    QVERIFY(SmsConfig::save(SmsAccount{QStringLiteral("acc9"), QStringLiteral("S3cr&t#pw")}, "MUID", "MUPW"));
+    QVERIFY(SmsConfig::save(SmsAccount{QStringLiteral("track"), QStringLiteral("t1")}, "MsgID", "MsgPW"));
+    const SmsAccount bulk = SmsConfig::account("MUID", "MUPW");
     QCOMPARE(bulk.id, QStringLiteral("acc9"));
     QCOMPARE(bulk.password, QStringLiteral("S3cr&t#pw"));
-    QCOMPARE(SmsAccount::load("MsgID", "MsgPW").password, QStringLiteral("t1"));
+    QCOMPARE(SmsConfig::account("MsgID", "MsgPW").password, QStringLiteral("t1"));
 
     QFile f(AppPaths::sysInfoIni());
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -393,8 +394,8 @@ void TestSmsGateway::noHostSendsNothing()
     const auto ini = AppPaths::sysInfo();
     ini->setValue(QStringLiteral("Sms/Host"), QString());
     ini->sync();
-    QVERIFY(!SmsGateway::configured());
-    QCOMPARE(SmsGateway::send("a", "p", {"1"}, "x").text, QString());
+    QVERIFY(!SmsConfig::configured());
+    QCOMPARE(SmsConfig::send("a", "p", {"1"}, "x").text, QString());
     QCOMPARE(m_gw->requests.size(), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "TestDb.h"
 #include "logic/TrackingMessage.h"
+#include "session/CompanyProfile.h"
 
 #include <QTest>
 
@@ -147,7 +148,8 @@ void TestTrackingMessage::composedFromWaybill()
     // Signed with the profile's short name, not its full name.
     m_db->exec(QStringLiteral("UPDATE companyinfo SET CompanyName=?, ShortName=?"), {"杭州华丰物流有限公司", "华丰物流"});
     const TrackingTexts t =
-        composeTrackingTexts(*m_db, mode, order, m_here, "【后缀一】", "【后缀二】", "0571-1234");
+        composeTrackingTexts(*m_db, mode, order, m_here, "【后缀一】", "【后缀二】", "0571-1234",
+                             CompanyProfile::signature(*m_db));
     QCOMPARE(t.shipperMobile, QStringLiteral("13800000001"));
     QCOMPARE(t.consigneeMobile, QStringLiteral("13900000002"));
     QCOMPARE(t.shipperText, shipperText);
@@ -155,7 +157,7 @@ void TestTrackingMessage::composedFromWaybill()
 
     // A tracking record of another waybill lends no text.
     const qint64 other = m_db->insert(QStringLiteral("INSERT INTO SaleOrder (运单号) VALUES (?)"), {"000124"});
-    const TrackingTexts o = composeTrackingTexts(*m_db, mode, other, m_here, {}, {}, {});
+    const TrackingTexts o = composeTrackingTexts(*m_db, mode, other, m_here, {}, {}, {}, CompanyProfile::signature(*m_db));
     QVERIFY(!o.shipperText.contains(QStringLiteral("货物已到达")));
 }
 

@@ -112,7 +112,7 @@ private slots:
 
     void volumeWindowShowsChartsAndExports()
     {
-        TOrderFee w;
+        TOrderFee w(m_fx.session());
         QVERIFY(w.chart());
         w.fromEdit()->setDate({2026, 11, 1});
         w.toEdit()->setDate({2026, 12, 5});
@@ -156,7 +156,7 @@ private slots:
 
     void emptyRangeIsANoteNotAnError()
     {
-        TOrderDetailFee w;
+        TOrderDetailFee w(m_fx.session());
         w.fromEdit()->setDate({2020, 1, 1});
         w.toEdit()->setDate({2020, 1, 31});
         w.queryButton()->click();
@@ -165,7 +165,7 @@ private slots:
         QVERIFY(qobject_cast<QLineSeries*>(main->series().value(0)));
         QVERIFY(m_fx.prompt->messages().isEmpty());
         // The contact records have no chart.
-        TCustLinkView contacts;
+        TCustLinkView contacts(m_fx.session());
         QVERIFY(!contacts.chart());
     }
 

@@ -127,7 +127,7 @@ void TestStatistics::dateRange()
     else
         addOrder("甲公司", when, 100);
 
-    auto w = std::make_unique<TStatReport>(m);
+    auto w = std::make_unique<TStatReport>(m_fx.session(), m);
     w->fromEdit()->setDate(QDate(2024, 3, 1));
     w->toEdit()->setDate(QDate(2024, 3, 31));
     w->queryButton()->click();
@@ -174,7 +174,8 @@ void TestStatistics::sumsPerShipper()
     addOrder("甲运输", day.addMonths(-2), 999, 0, 0); // before the default range
 
     for (const bool profit : {false, true}) {
-        std::unique_ptr<TStatReport> w(profit ? static_cast<TStatReport*>(new TOrderDetailFee) : new TOrderFee);
+        std::unique_ptr<TStatReport> w(profit ? static_cast<TStatReport*>(new TOrderDetailFee(m_fx.session()))
+                                                  : new TOrderFee(m_fx.session()));
         w->nameEdit()->setText(filter);
         w->queryButton()->click();
         const ReportDataset* order = w->datasets().data().find("Order");
@@ -210,7 +211,7 @@ void TestStatistics::defaultsAndButtons()
     QFETCH(bool, printAndExport);
     QFETCH(int, logRows);
     const QDate today = QDate::currentDate();
-    TStatReport w{Statistics::Member(member)};
+    TStatReport w{m_fx.session(), Statistics::Member(member)};
     QCOMPARE(w.windowTitle(), caption);
     QCOMPARE(w.fromEdit()->date(), today.addMonths(-startMonthsBack));
     QCOMPARE(w.toEdit()->date(), today.addDays(1));
@@ -237,7 +238,7 @@ void TestStatistics::exportWritesReadableFile()
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write("not a workbook");
     }
-    TOrderDetailFee w;
+    TOrderDetailFee w(m_fx.session());
     QVERIFY(w.runQuery());
     QVERIFY(!w.report().isEmpty());
     w.exportButton()->click();
@@ -273,7 +274,7 @@ void TestStatistics::longShipperGrowsItsRow()
     const QDateTime today(QDate::currentDate(), QTime(9, 0));
     addOrder(longName, today, 100);
     addOrder(QStringLiteral("乙运输"), today, 50);
-    TStatReport w{Statistics::Member(member)};
+    TStatReport w{m_fx.session(), Statistics::Member(member)};
     QVERIFY(w.runQuery());
     QVERIFY(!w.report().isEmpty());
     const PreparedPage& page = w.report().pages.first();
@@ -303,7 +304,7 @@ void TestStatistics::longShipperGrowsItsRow()
 void TestStatistics::missingTemplateShowsNothing()
 {
     addOrder("甲运输", QDateTime(QDate::currentDate(), QTime(9, 0)), 1);
-    TOrderFee w;
+    TOrderFee w(m_fx.session());
     QVERIFY(!w.runQuery());
     QVERIFY(w.report().isEmpty());
     QCOMPARE(w.datasets().data().find("Order")->rows.size(), 1); // the query itself ran
@@ -314,7 +315,7 @@ void TestStatistics::missingTemplateShowsNothing()
 void TestStatistics::backClosesFrame()
 {
     QMdiArea area;
-    auto* w = new TOrderFee;
+    auto* w = new TOrderFee(m_fx.session());
     w->setAttribute(Qt::WA_DeleteOnClose);
     QMdiSubWindow* frame = area.addSubWindow(w);
     frame->setAttribute(Qt::WA_DeleteOnClose);
@@ -330,7 +331,7 @@ void TestStatistics::backClosesFrame()
 void TestStatistics::enterRunsQuery()
 {
     addOrder("甲公司", QDateTime(QDate(2024, 3, 10), QTime(9, 0)), 100);
-    TOrderFee w;
+    TOrderFee w(m_fx.session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     const auto listed = [&] {
@@ -364,7 +365,7 @@ void TestStatistics::datesTypedWithTab()
 {
     addOrder("甲公司", QDateTime(QDate(2024, 3, 10), QTime(9, 0)), 100);
     addOrder("乙公司", QDateTime(QDate(2024, 3, 20), QTime(9, 0)), 100);
-    TOrderFee w;
+    TOrderFee w(m_fx.session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.nameEdit()->setFocus();
@@ -421,7 +422,7 @@ void TestStatistics::readsFromStandbyConnection()
     }
     addOrder("甲运输", QDateTime(QDate::currentDate(), QTime(9, 0)), 120, 0, 20);
 
-    TOrderFee w;
+    TOrderFee w(m_fx.session());
     w.queryButton()->click();
     const ReportDataset* order = w.datasets().data().find("Order");
     QVERIFY(order);

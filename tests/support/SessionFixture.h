@@ -15,6 +15,8 @@ struct SessionFixture
     ScriptedPrompt* prompt = nullptr;
 
     void start(const QString& userName = {}, const QString& dept = {});
+    // The logged-in session, as the window registry hands it to a window.
+    Session session() const { return dm->session(); }
     // Deletes the top-level windows left open, then the session; restores the real prompt.
     void finish();
     // Whether a question was asked that the test had queued no answer for.

@@ -1,7 +1,7 @@
 #include "BackupCommands.h"
 #include "Console.h"
 
-#include "data/Backup.h"
+#include "backup/Backup.h"
 #include "data/Database.h"
 #include "session/AppPaths.h"
 

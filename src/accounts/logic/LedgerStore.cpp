@@ -3,26 +3,17 @@
 #include "data/Database.h"
 #include "data/DbError.h"
 #include "reports/Spreadsheet.h"
-#include "session/CompanyProfile.h"
 
 #include <QSqlRecord>
 
-LedgerStore::LedgerStore(Database& db, const QString& user, bool finance) : m_db(db), m_user(user), m_finance(finance)
+LedgerStore::LedgerStore(Database& db, const QString& user, bool finance, const QString& bookkeeper)
+    : m_db(db), m_user(user), m_finance(finance), m_bookkeeper(bookkeeper)
 {
-}
-
-QString LedgerStore::defaultBookkeeper()
-{
-    return CompanyProfile::kDefaultBookkeeper;
 }
 
 bool LedgerStore::canPost() const
 {
-    try {
-        return !m_user.isEmpty() && m_user == CompanyProfile::bookkeeper(m_db);
-    } catch (const DbError&) {
-        return false; // posting stays off; the list shows the database error itself
-    }
+    return !m_user.isEmpty() && m_user == m_bookkeeper;
 }
 
 QStringList LedgerStore::headings()

@@ -43,12 +43,12 @@ struct VoucherInput
 class LedgerStore
 {
 public:
-    // `finance`: the user may see every operator's rows; otherwise only their own.
-    LedgerStore(Database& db, const QString& user, bool finance);
+    // `finance`: the user may see every operator's rows; otherwise only their own. `bookkeeper`: the
+    // user the firm's profile lets post rows to the company books (CompanyProfile::bookkeeper);
+    // empty when that could not be read, and then nobody posts.
+    LedgerStore(Database& db, const QString& user, bool finance, const QString& bookkeeper = {});
 
-    // The user allowed to post rows to the company books while none is chosen in the firm's profile.
-    static QString defaultBookkeeper();
-    // Whether the user is the bookkeeper chosen in the firm's profile; false when that cannot be read.
+    // Whether the user is the bookkeeper.
     bool canPost() const;
 
     static QStringList headings();
@@ -80,4 +80,5 @@ private:
     Database& m_db;
     QString m_user;
     bool m_finance;
+    QString m_bookkeeper;
 };

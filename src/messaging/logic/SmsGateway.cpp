@@ -1,9 +1,5 @@
 #include "SmsGateway.h"
 
-#include "session/AppPaths.h"
-#include "session/Scrambler.h"
-#include "session/TDBM.h"
-
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -78,36 +74,30 @@ const Code kCodes[] = {
 
 } // namespace
 
-SmsSettings SmsSettings::load()
+SmsSettings SmsSettings::read(const std::function<QString(const QString& key)>& value)
 {
     SmsSettings s;
-    const auto ini = AppPaths::sysInfo();
-    s.host = ini->value(QStringLiteral("Sms/Host")).toString().trimmed();
+    s.host = value(QStringLiteral("Sms/Host")).trimmed();
     bool ok = false;
-    const int port = ini->value(QStringLiteral("Sms/Port")).toString().toInt(&ok);
+    const int port = value(QStringLiteral("Sms/Port")).toInt(&ok);
     if (ok && port > 0 && port < 65536) s.port = port;
-    const QString scheme = ini->value(QStringLiteral("Sms/Scheme")).toString().trimmed().toLower();
+    const QString scheme = value(QStringLiteral("Sms/Scheme")).trimmed().toLower();
     if (scheme == QLatin1String("https")) s.scheme = scheme;
-    const int timeout = ini->value(QStringLiteral("Sms/Timeout")).toString().toInt(&ok);
+    const int timeout = value(QStringLiteral("Sms/Timeout")).toInt(&ok);
     if (ok && timeout > 0) s.timeoutSeconds = timeout;
-    const QString charset = ini->value(QStringLiteral("Sms/Charset")).toString().trimmed();
-    if (isGbk(charset)) s.charset = QStringLiteral("GBK");
-    s.hotline = ini->value(QStringLiteral("Sms/Hotline")).toString().trimmed();
+    if (isGbk(value(QStringLiteral("Sms/Charset")).trimmed())) s.charset = QStringLiteral("GBK");
+    s.hotline = value(QStringLiteral("Sms/Hotline")).trimmed();
     return s;
 }
 
-bool SmsSettings::save() const
+QList<QPair<QString, QString>> SmsSettings::entries() const
 {
-    const auto ini = AppPaths::sysInfo();
-    ini->setValue(QStringLiteral("Sms/Host"), host.trimmed());
-    ini->setValue(QStringLiteral("Sms/Port"), QString::number(port));
-    ini->setValue(QStringLiteral("Sms/Scheme"), scheme);
-    ini->setValue(QStringLiteral("Sms/Timeout"), QString::number(timeoutSeconds));
-    ini->setValue(QStringLiteral("Sms/Charset"), charset);
-    ini->setValue(QStringLiteral("Sms/Hotline"), hotline.trimmed());
-    const bool ok = ini->sync();
-    AppPaths::makePrivate(AppPaths::sysInfoIni());
-    return ok;
+    return {{QStringLiteral("Sms/Host"), host.trimmed()},
+            {QStringLiteral("Sms/Port"), QString::number(port)},
+            {QStringLiteral("Sms/Scheme"), scheme},
+            {QStringLiteral("Sms/Timeout"), QString::number(timeoutSeconds)},
+            {QStringLiteral("Sms/Charset"), charset},
+            {QStringLiteral("Sms/Hotline"), hotline.trimmed()}};
 }
 
 QByteArray SmsSettings::base() const
@@ -119,37 +109,12 @@ QByteArray SmsSettings::base() const
     return u.toEncoded();
 }
 
-SmsAccount SmsAccount::load(const QString& idKey, const QString& passwordKey)
-{
-    const auto ini = AppPaths::sysInfo();
-    SmsAccount a;
-    a.id = ini->value(QStringLiteral("Default/") + idKey).toString();
-    const QString scrambled = ini->value(QStringLiteral("Default/") + passwordKey).toString();
-    a.password = scrambled.isEmpty() ? QString() : TDBM::Decrypt(scrambled);
-    return a;
-}
-
-QString SmsAccount::problem() const
-{
-    if (password.size() > Scrambler::kMaxKept)
-        return QStringLiteral("密码过长（%1 个字符，最多 %2 个），无法保存。").arg(password.size()).arg(Scrambler::kMaxKept);
-    if (const qsizetype at = Scrambler::firstUnkept(password); at >= 0)
-        return QStringLiteral("密码中的字符“%1”无法保存：只能保存西文字符（不含汉字）。").arg(password.at(at));
-    return {};
-}
-
-bool SmsAccount::save(const QString& idKey, const QString& passwordKey) const
-{
-    if (!problem().isEmpty()) return false;
-    const auto ini = AppPaths::sysInfo();
-    ini->setValue(QStringLiteral("Default/") + idKey, id);
-    ini->setValue(QStringLiteral("Default/") + passwordKey, password.isEmpty() ? QString() : TDBM::Encrypt(password));
-    const bool ok = ini->sync();
-    AppPaths::makePrivate(AppPaths::sysInfoIni());
-    return ok;
-}
-
 namespace Sms {
+
+bool isGbk(const QString& charset)
+{
+    return ::isGbk(charset);
+}
 
 QString statusCode(const QString& reply)
 {
@@ -301,37 +266,21 @@ GatewayReply get(const SmsSettings& s, const QByteArray& url)
 }
 } // namespace
 
-GatewayReply send(const QString& account, const QString& password, const QStringList& to, const QString& content)
+GatewayReply send(const SmsSettings& s, const QString& account, const QString& password, const QStringList& to,
+                  const QString& content)
 {
-    const SmsSettings s = SmsSettings::load();
     return get(s, Sms::sendUrl(s, account, password, to, content));
 }
 
-QString balance(const QString& account, const QString& password)
+GatewayReply balance(const SmsSettings& s, const QString& account, const QString& password)
 {
-    const SmsSettings s = SmsSettings::load();
-    return get(s, Sms::balanceUrl(s, account, password)).text;
+    return get(s, Sms::balanceUrl(s, account, password));
 }
 
-GatewayReply balance(const SmsSettings& settings, const QString& account, const QString& password)
+GatewayReply changePassword(const SmsSettings& s, const QString& account, const QString& password,
+                            const QString& newPassword)
 {
-    return get(settings, Sms::balanceUrl(settings, account, password));
-}
-
-QString changePassword(const QString& account, const QString& password, const QString& newPassword)
-{
-    const SmsSettings s = SmsSettings::load();
-    return get(s, Sms::passwordUrl(s, account, password, newPassword)).text;
-}
-
-QString charset()
-{
-    return SmsSettings::load().charset;
-}
-
-bool configured()
-{
-    return !SmsSettings::load().host.isEmpty();
+    return get(s, Sms::passwordUrl(s, account, password, newPassword));
 }
 
 QString whereToSetUp()

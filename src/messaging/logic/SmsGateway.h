@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
-// Where the SMS provider's HTTP interface is, read from SysInfo.ini section [Sms] at each use, so
-// a firm (or a test) can point the client at another gateway without a restart.
+// Where the SMS provider's HTTP interface is. SmsConfig (beside the windows) keeps it in
+// SysInfo.ini section [Sms].
 struct SmsSettings
 {
     QString host;
@@ -16,26 +18,18 @@ struct SmsSettings
     QString charset = QStringLiteral("UTF-8"); // or "GBK"
     QString hotline;                            // the business hotline of the mode-1 consignee notice
 
-    static SmsSettings load();
-    // Writes section [Sms]; false when SysInfo.ini could not be written.
-    bool save() const;
+    // Section [Sms] of SysInfo.ini as `value` reads it (a key such as "Sms/Host" to its text).
+    static SmsSettings read(const std::function<QString(const QString& key)>& value);
+    // The keys and texts that store these settings, in the same section.
+    QList<QPair<QString, QString>> entries() const;
     QByteArray base() const; // "http://host:8009"
 };
 
-// The stored gateway account of one window: the account as typed, the password scrambled.
+// A gateway account as the clerk typed it (the password already unscrambled).
 struct SmsAccount
 {
     QString id;
     QString password;
-
-    // Keys of section [Default]: ("MsgID", "MsgPW") for tracking messages, ("MUID", "MUPW") for bulk.
-    static SmsAccount load(const QString& idKey, const QString& passwordKey);
-    // Why the password cannot be stored as it is (the scrambler keeps up to 126 characters of
-    // codes 1 to 254: no Chinese), or empty when it can.
-    QString problem() const;
-    // Writes both keys; false when SysInfo.ini could not be written or the password cannot be
-    // stored (then nothing is written: a stored password reads back exactly as typed, or not at all).
-    bool save(const QString& idKey, const QString& passwordKey) const;
 };
 
 // What became of one request.
@@ -53,6 +47,8 @@ struct GatewayReply
 
 namespace Sms {
 
+// Whether `charset` names GBK or one of the names it goes by (GB2312, GB18030, CP936).
+bool isGbk(const QString& charset);
 // The status code a reply starts with ("000", "-05"): its first field, up to a comma, semicolon
 // or blank. "-05,13900000000" is code -05.
 QString statusCode(const QString& reply);
@@ -89,17 +85,13 @@ GatewayReply HttpFetch(const QByteArray& url, int timeoutMs, const QString& char
 // time-out).
 QString HttpGet(const QByteArray& url, int timeoutMs, const QString& charset = QStringLiteral("UTF-8"));
 
-// The three requests of the gateway with the settings read at each call.
+// The three requests of the gateway.
 namespace SmsGateway {
-GatewayReply send(const QString& account, const QString& password, const QStringList& to, const QString& content);
-// The charset the gateway is set to take ("UTF-8" or "GBK").
-QString charset();
-QString balance(const QString& account, const QString& password);
-// The balance request with settings not yet stored (the settings window's test).
+GatewayReply send(const SmsSettings& settings, const QString& account, const QString& password, const QStringList& to,
+                  const QString& content);
 GatewayReply balance(const SmsSettings& settings, const QString& account, const QString& password);
-QString changePassword(const QString& account, const QString& password, const QString& newPassword);
-// Whether a gateway host is set at all.
-bool configured();
+GatewayReply changePassword(const SmsSettings& settings, const QString& account, const QString& password,
+                            const QString& newPassword);
 // Where a clerk sets the gateway up, said wherever a message cannot go without it.
 QString whereToSetUp(); // "请由管理员在 系统管理 → 短信设置 中设置短信网关。"
 } // namespace SmsGateway

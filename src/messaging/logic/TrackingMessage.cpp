@@ -1,7 +1,6 @@
 #include "TrackingMessage.h"
 
 #include "data/Database.h"
-#include "session/CompanyProfile.h"
 
 namespace TrackingMessage {
 
@@ -57,7 +56,7 @@ QPair<QString, QString> goodsSummary(const QList<GoodsLine>& lines)
 } // namespace TrackingMessage
 
 TrackingTexts composeTrackingTexts(Database& db, int mode, qint64 orderId, qint64 orderHereId, const QString& msg1,
-                                   const QString& msg2, const QString& hotline)
+                                   const QString& msg2, const QString& hotline, const QString& signature)
 {
     const QSqlRecord order =
         db.row(QStringLiteral("SELECT 发货方, 发货人手机, 收货人手机, 收货方地址 FROM SaleOrder WHERE id=?"), {orderId});
@@ -79,8 +78,8 @@ TrackingTexts composeTrackingTexts(Database& db, int mode, qint64 orderId, qint6
     TrackingTexts t;
     t.shipperMobile = text(order, "发货人手机");
     t.consigneeMobile = text(order, "收货人手机");
-    const QString signature = mode == 1 ? CompanyProfile::signature(db) : QString();
-    t.shipperText = TrackingMessage::shipperText(mode, destination, count, goods, hereText, msg1, signature);
+    t.shipperText = TrackingMessage::shipperText(mode, destination, count, goods, hereText, msg1,
+                                                 mode == 1 ? signature : QString());
     t.consigneeText = TrackingMessage::consigneeText(mode, shipper, count, goods, hereText, msg2, hotline);
     return t;
 }

@@ -14,10 +14,10 @@ struct TrackingTexts
 
 // Mode 1: opened from the tracking-record dialog (signed with the firm's short name, hotline
 // notice); mode 2: opened from the goods-tracking list (the catalogue suffixes msg1/msg2).
-// Reads the waybill `orderId`, all its goods lines, the company profile and the tracking record
-// `orderHereId`.
+// Reads the waybill `orderId`, all its goods lines and the tracking record `orderHereId`; mode 1
+// signs with `signature` (the firm's short name, CompanyProfile::signature).
 TrackingTexts composeTrackingTexts(Database& db, int mode, qint64 orderId, qint64 orderHereId, const QString& msg1,
-                                   const QString& msg2, const QString& hotline);
+                                   const QString& msg2, const QString& hotline, const QString& signature);
 
 namespace TrackingMessage {
 // An address or party name up to its first "/", trimmed ("杭州/西湖区" gives "杭州").

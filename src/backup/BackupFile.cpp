@@ -1,6 +1,6 @@
 #include "BackupFile.h"
 
-#include "DbError.h"
+#include "data/DbError.h"
 
 #include <QDir>
 #include <QFile>

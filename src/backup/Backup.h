@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConnectionString.h"
-#include "DbError.h"
+#include "data/ConnectionString.h"
+#include "data/DbError.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -27,7 +27,7 @@ struct TableSum
 
 struct Manifest
 {
-    int format = 1; // how rows are hashed: 1 FNV-1a byte by byte (older files), 2 eight bytes a step
+    int format = 1; // how rows are hashed: 1 FNV-1a byte by byte, 2 eight bytes a step (older files), 3 XXH3-64
     int schemaVersion = 0;
     QDateTime created;
     QString sourceEngine; // the provider of the connection string it was taken from

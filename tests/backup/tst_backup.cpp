@@ -1,6 +1,6 @@
 #include "TestDb.h"
 
-#include "data/Backup.h"
+#include "backup/Backup.h"
 #include "data/Money.h"
 #include "data/Schema.h"
 
@@ -449,23 +449,28 @@ private slots:
         QCOMPARE(count(*target, "SaleOrder"), 2);
     }
 
-    // A backup of the first format, whose rows were hashed byte by byte, is checked with that hash:
-    // as written it restores, a cent changed in it is refused.
-    void firstFormatStillRestores_data()
+    // Backups of the older formats (rows hashed byte by byte, then eight bytes a step) are checked
+    // with their own hash: as written they restore, a cent changed in them is refused.
+    void olderFormatsStillRestore_data()
     {
+        QTest::addColumn<int>("format");
         QTest::addColumn<QString>("damage");
-        QTest::newRow("as written") << QString();
-        QTest::newRow("amount changed by a cent") << "UPDATE SaleOrderDetail SET 运费=50.06 WHERE id=1";
-        QTest::newRow("text changed") << "UPDATE SaleOrder SET 备注='多行' WHERE id=501";
+        for (const int format : {1, 2}) {
+            const QByteArray name = "format " + QByteArray::number(format) + ", ";
+            QTest::newRow(name + "as written") << format << QString();
+            QTest::newRow(name + "amount changed by a cent") << format << "UPDATE SaleOrderDetail SET 运费=50.06 WHERE id=1";
+            QTest::newRow(name + "text changed") << format << "UPDATE SaleOrder SET 备注='多行' WHERE id=501";
+        }
     }
-    void firstFormatStillRestores()
+    void olderFormatsStillRestore()
     {
+        QFETCH(int, format);
         QFETCH(QString, damage);
-        const QString f = file("format1.bak");
+        const QString f = file(QStringLiteral("format%1.bak").arg(format));
         QFile::remove(f);
         {
             const QString root = qEnvironmentVariable("KARVEL_SOURCE_DIR", QStringLiteral(KARVEL_SOURCE_DIR));
-            QFile sql(root + QStringLiteral("/tests/data/backup-format1.sql"));
+            QFile sql(root + QStringLiteral("/tests/backup/backup-format%1.sql").arg(format));
             QVERIFY2(sql.open(QIODevice::ReadOnly), qPrintable(sql.fileName()));
             ConnectionString cs;
             cs.provider = ConnectionString::SQLiteProvider;
@@ -478,7 +483,7 @@ private slots:
             if (!damage.isEmpty()) QCOMPARE(bak->exec(damage), 1);
             bak->execRaw("PRAGMA journal_mode=DELETE");
         }
-        QCOMPARE(Backup::readManifest(f).format, 1);
+        QCOMPARE(Backup::readManifest(f).format, format);
         auto target = TestDb::fresh();
         if (!damage.isEmpty()) {
             QVERIFY_THROWS_EXCEPTION(Backup::Damaged, Backup::restore(f, *target, false));
@@ -493,6 +498,13 @@ private slots:
         QCOMPARE(Db::toDateTime(w.value(1)), QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58)));
         QVERIFY(Money::fromVariant(w.value(2)) == Money::fromCents(9999999999));
         QCOMPARE(target->value("SELECT 备注 FROM SaleOrder WHERE id=501").toString(), QStringLiteral("多行\n备注\t🚚"));
+        // Backed up again, the same rows go into the newest format and come back as they were.
+        QFile::remove(file("again.bak"));
+        QCOMPARE(Backup::backup(*target, file("again.bak")).format, 3);
+        QCOMPARE(Backup::readManifest(file("again.bak")).format, 3);
+        auto third = TestDb::fresh();
+        Backup::restore(file("again.bak"), *third, false);
+        QCOMPARE(dump(*third), dump(*target));
     }
 
     // Cancelled half-way (the same path a failure takes): the target keeps what it had.
