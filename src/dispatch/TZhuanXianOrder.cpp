@@ -105,11 +105,17 @@ TZhuanXianOrder::TZhuanXianOrder(QWidget* parent)
 
     connect(m_pick, &QToolButton::clicked, this, &TZhuanXianOrder::pickCarrier);
     connect(fee, &QLineEdit::editingFinished, this, &TZhuanXianOrder::showRebate);
-    // Enter in a one-line box moves on, as Tab does.
+    // Enter in a one-line box moves on, as Tab does, but from box to box: on the pick button it
+    // would do nothing.
+    const auto nextBox = [this] {
+        QWidget* from = focusWidget();
+        focusNextChild();
+        while (qobject_cast<QAbstractButton*>(focusWidget()) && focusWidget() != from) focusNextChild();
+    };
     for (const QString& column :
          {QStringLiteral("承运方"), QStringLiteral("承运单号"), QStringLiteral("承运费"), QStringLiteral("查货电话")})
-        connect(m_boxes[column], &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
-    connect(m_date, &DateBox::returnPressed, this, [this] { focusNextChild(); });
+        connect(m_boxes[column], &QLineEdit::returnPressed, this, nextBox);
+    connect(m_date, &DateBox::returnPressed, this, nextBox);
 
     // As designed: only "出货" until the waybill is read.
     applyStates({.dispatch = true, .editable = true});

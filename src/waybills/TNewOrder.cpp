@@ -650,6 +650,9 @@ bool TNewOrder::eventFilter(QObject* watched, QEvent* e)
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier &&
             watched != m_remark && !qobject_cast<QAbstractButton*>(watched)) {
             focusNextChild();
+            // Enter goes from box to box: the shipper's pick button on the way is for Tab and Space,
+            // and Enter on it would do nothing.
+            while (qobject_cast<QAbstractButton*>(focusWidget()) && focusWidget() != watched) focusNextChild();
             return true;
         }
     }

@@ -247,6 +247,10 @@ void TestDispatchWindows::keyboardThroughConsignment()
         QTest::mouseClick(box, Qt::LeftButton);
         QCOMPARE(at(), QStringLiteral("承运方"));
     }
+    // Enter moves on like Tab, but past the pick button, where it would do nothing.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(at(), QStringLiteral("承运单号"));
+    d.box("承运方")->setFocus();
     typeHere(QStringLiteral("顺达专线"));
     tab();
     if (at() != QStringLiteral("承运单号")) tab(); // past the pick button

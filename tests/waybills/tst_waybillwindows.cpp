@@ -624,6 +624,9 @@ void TestWaybillWindows::keyboardOnlyWaybill()
         }
         QCOMPARE(walked, QStringList({"起运站", "目的网点", "接单日期", "发货方"}));
     }
+    // A new shipper typed, Enter goes on to the mobile, past the pick button.
+    QTest::keyClick(edit(w, "发货方"), Qt::Key_Return);
+    QCOMPARE(w.focusWidget(), edit(w, "发货人手机"));
 
     // From 发货方, Tab reaches the pick button; Space opens the pick; typing, Down and Enter pick.
     edit(w, "发货方")->setFocus();
