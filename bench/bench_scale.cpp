@@ -260,7 +260,7 @@ static int runBench(int argc, char** argv)
         else o.rows = a.toLongLong();
     }
     registerWaybillWindows();
-    registerDispatchWindows();
+    registerDispatchWindows(&TDBM::current);
     registerAccountWindows(&TDBM::current);
     registerDirectoryWindows();
     registerStatisticsWindows(&TDBM::current);

@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     registerAppWindows();
     registerCatalogueWindows(&TDBM::current);
     registerWaybillWindows();
-    registerDispatchWindows();
+    registerDispatchWindows(&TDBM::current);
     registerAccountWindows(&TDBM::current);
     registerDirectoryWindows();
     registerStatisticsWindows(&TDBM::current);

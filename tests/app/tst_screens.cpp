@@ -108,7 +108,7 @@ private slots:
         registerAppWindows();
         registerCatalogueWindows(&TDBM::current);
         registerWaybillWindows();
-        registerDispatchWindows();
+        registerDispatchWindows(&TDBM::current);
         registerAccountWindows(&TDBM::current);
         registerDirectoryWindows();
         registerStatisticsWindows(&TDBM::current);
