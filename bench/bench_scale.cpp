@@ -262,7 +262,7 @@ static int runBench(int argc, char** argv)
     registerWaybillWindows();
     registerDispatchWindows(&TDBM::current);
     registerAccountWindows(&TDBM::current);
-    registerDirectoryWindows();
+    registerDirectoryWindows(&TDBM::current);
     registerStatisticsWindows(&TDBM::current);
     WindowRegistry::MdiHost host;
     host.find = [](const QString&) -> QWidget* { return nullptr; };

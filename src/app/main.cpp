@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     registerWaybillWindows();
     registerDispatchWindows(&TDBM::current);
     registerAccountWindows(&TDBM::current);
-    registerDirectoryWindows();
+    registerDirectoryWindows(&TDBM::current);
     registerStatisticsWindows(&TDBM::current);
     registerMessagingWindows(&TDBM::current);
     // The template-design entries open the designer on a file of the Report folder.

@@ -110,7 +110,7 @@ private slots:
         registerWaybillWindows();
         registerDispatchWindows(&TDBM::current);
         registerAccountWindows(&TDBM::current);
-        registerDirectoryWindows();
+        registerDirectoryWindows(&TDBM::current);
         registerStatisticsWindows(&TDBM::current);
         registerMessagingWindows(&TDBM::current);
         QDir().mkpath(AppPaths::reportDir());
