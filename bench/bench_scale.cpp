@@ -259,7 +259,7 @@ static int runBench(int argc, char** argv)
         else if (a.startsWith(u"seed=")) o.seed = a.mid(5).toUInt();
         else o.rows = a.toLongLong();
     }
-    registerWaybillWindows();
+    registerWaybillWindows(&TDBM::current);
     registerDispatchWindows(&TDBM::current);
     registerAccountWindows(&TDBM::current);
     registerDirectoryWindows(&TDBM::current);

@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     // Each feature registers its windows; the main window opens them by class name.
     registerAppWindows();
     registerCatalogueWindows(&TDBM::current);
-    registerWaybillWindows();
+    registerWaybillWindows(&TDBM::current);
     registerDispatchWindows(&TDBM::current);
     registerAccountWindows(&TDBM::current);
     registerDirectoryWindows(&TDBM::current);

@@ -107,7 +107,7 @@ private slots:
         WindowRegistry::clear();
         registerAppWindows();
         registerCatalogueWindows(&TDBM::current);
-        registerWaybillWindows();
+        registerWaybillWindows(&TDBM::current);
         registerDispatchWindows(&TDBM::current);
         registerAccountWindows(&TDBM::current);
         registerDirectoryWindows(&TDBM::current);

@@ -106,7 +106,7 @@ void TestDispatchWindows::init()
 {
     m_session.start(QStringLiteral("张三"), QStringLiteral("上海"));
     m_sawDialog = false;
-    registerWaybillWindows();
+    registerWaybillWindows(&TDBM::current);
     registerDispatchWindows(&TDBM::current);
     registerAccountWindows(&TDBM::current);
     Clock::setFixed(QDateTime(QDate(2024, 5, 6), QTime(9, 30)));
