@@ -103,7 +103,7 @@ template <typename List> void openList(const char* name, Database& db, DispatchL
         rawAll << Bench::rawFirstRows(db, query.full(db.dialect()), 200);
         QElapsedTimer t;
         t.start();
-        auto* w = new List(db);
+        auto* w = new List(TDBM::dm().session());
         w->resize(1400, 900);
         w->show();
         w->grid()->view()->viewport()->repaint();
@@ -127,7 +127,7 @@ template <typename List> void openList(const char* name, Database& db, DispatchL
 
 void moveSelection(Database& db)
 {
-    TOrderHereForm w(db);
+    TOrderHereForm w(TDBM::dm().session());
     w.resize(1400, 900);
     w.show();
     QApplication::processEvents();

@@ -259,10 +259,10 @@ static int runBench(int argc, char** argv)
         else if (a.startsWith(u"seed=")) o.seed = a.mid(5).toUInt();
         else o.rows = a.toLongLong();
     }
-    registerWaybillWindows();
-    registerDispatchWindows();
+    registerWaybillWindows(&TDBM::current);
+    registerDispatchWindows(&TDBM::current);
     registerAccountWindows(&TDBM::current);
-    registerDirectoryWindows();
+    registerDirectoryWindows(&TDBM::current);
     registerStatisticsWindows(&TDBM::current);
     WindowRegistry::MdiHost host;
     host.find = [](const QString&) -> QWidget* { return nullptr; };

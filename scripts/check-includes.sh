@@ -9,7 +9,8 @@
 #   app/                                 (on top: the only folder that includes the features' windows)
 # Logic parts (a folder's logic/, and the reports/ files outside the reports_ui target) are built
 # without widgets and without the session: they include only data/ and other logic parts.
-# An include must name its file relative to its own folder or to src/.
+# An include must name its file relative to its own folder or to src/. Below app/, no code reaches
+# for the one session through TDBM::dm() or TDBM::instance(): windows get a Session value.
 # Usage: scripts/check-includes.sh [source root]
 set -euo pipefail
 
@@ -85,4 +86,10 @@ END {
         close(f)
     }
     if (bad > 0) { printf "%d include(s) against the layer order\n", bad; exit 1 }
-}'
+}' || status=1
+
+if grep -rnE 'TDBM::(dm|instance)\(\)' src --include='*.cpp' --include='*.h' | grep -vE '^src/(app|session)/'; then
+    echo "TDBM::dm() or TDBM::instance() below app/: hand the window a Session instead"
+    status=1
+fi
+exit "${status:-0}"

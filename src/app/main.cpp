@@ -21,10 +21,10 @@ int main(int argc, char** argv)
     // Each feature registers its windows; the main window opens them by class name.
     registerAppWindows();
     registerCatalogueWindows(&TDBM::current);
-    registerWaybillWindows();
-    registerDispatchWindows();
+    registerWaybillWindows(&TDBM::current);
+    registerDispatchWindows(&TDBM::current);
     registerAccountWindows(&TDBM::current);
-    registerDirectoryWindows();
+    registerDirectoryWindows(&TDBM::current);
     registerStatisticsWindows(&TDBM::current);
     registerMessagingWindows(&TDBM::current);
     // The template-design entries open the designer on a file of the Report folder.

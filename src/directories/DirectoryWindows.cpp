@@ -6,15 +6,20 @@
 #include "TZhuanXian.h"
 #include "widgets/WindowRegistry.h"
 
-void registerDirectoryWindows()
+void registerDirectoryWindows(const SessionSource& session)
 {
     using WindowRegistry::Kind;
-    WindowRegistry::add(QStringLiteral("TCustomer"), Kind::MdiChild,
-                        [](QWidget* parent, const QVariant&) -> QWidget* { return new TCustomer(parent); });
+    WindowRegistry::add(QStringLiteral("TCustomer"), Kind::MdiChild, [session](QWidget* parent, const QVariant&) -> QWidget* {
+        return new TCustomer(session(), parent);
+    });
     WindowRegistry::add(QStringLiteral("TZhuanXian"), Kind::MdiChild,
-                        [](QWidget* parent, const QVariant&) -> QWidget* { return new TZhuanXian(parent); });
-    WindowRegistry::add(QStringLiteral("TCargoBj"), Kind::Modal,
-                        [](QWidget* parent, const QVariant&) -> QWidget* { return new TCargoBj(parent); });
-    WindowRegistry::add(QStringLiteral("THuangNiu"), Kind::Modal,
-                        [](QWidget* parent, const QVariant&) -> QWidget* { return new THuangNiu(parent); });
+                        [session](QWidget* parent, const QVariant&) -> QWidget* {
+                            return new TZhuanXian(session(), parent);
+                        });
+    WindowRegistry::add(QStringLiteral("TCargoBj"), Kind::Modal, [session](QWidget* parent, const QVariant&) -> QWidget* {
+        return new TCargoBj(session(), parent);
+    });
+    WindowRegistry::add(QStringLiteral("THuangNiu"), Kind::Modal, [session](QWidget* parent, const QVariant&) -> QWidget* {
+        return new THuangNiu(session(), parent);
+    });
 }

@@ -1,14 +1,14 @@
 #include "SessionStores.h"
 
-#include "session/TDBM.h"
+#include "session/Pinyin.h"
 
-CustomerStore sessionCustomerStore(TDBM& dm)
+CustomerStore sessionCustomerStore(const Session& session)
 {
-    return CustomerStore(dm.db(), {dm.UserName, dm.Dept, dm.AdminUser},
-                         [&dm](const QString& msg, const QString& detail) { dm.syslog(msg, detail); });
+    return CustomerStore(session.db(), {session.UserName, session.Dept, session.AdminUser},
+                         [session](const QString& msg, const QString& detail) { session.syslog(msg, detail); });
 }
 
-QuoteStore sessionQuoteStore(TDBM& dm)
+QuoteStore sessionQuoteStore(const Session& session)
 {
-    return QuoteStore(dm.db(), &TDBM::ChnToPY);
+    return QuoteStore(session.db(), &Pinyin::initials);
 }

@@ -2,10 +2,9 @@
 
 #include "logic/CustomerStore.h"
 #include "logic/QuoteStore.h"
+#include "session/Session.h"
 
-class TDBM;
-
-// The directory stores as the windows use them: the logged-in user of the data module, its
-// operation log and its pinyin initials.
-CustomerStore sessionCustomerStore(TDBM& dm);
-QuoteStore sessionQuoteStore(TDBM& dm);
+// The directory stores as the windows use them: the session's user, its operation log and the
+// pinyin initials.
+CustomerStore sessionCustomerStore(const Session& session);
+QuoteStore sessionQuoteStore(const Session& session);

@@ -2,8 +2,8 @@
 
 #include "RecordPanel.h"
 #include "SessionStores.h"
+#include "data/Database.h"
 #include "logic/CarrierStore.h"
-#include "session/TDBM.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Prompt.h"
 
@@ -17,7 +17,8 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-TCargoBj::TCargoBj(QWidget* parent) : QDialog(parent), m_store(sessionQuoteStore(TDBM::dm()))
+TCargoBj::TCargoBj(const Session& session, QWidget* parent)
+    : QDialog(parent), m_session(session), m_store(sessionQuoteStore(session))
 {
     setWindowTitle(QStringLiteral("运输报价"));
     resize(1000, 560);
@@ -102,7 +103,7 @@ TCargoBj::TCargoBj(QWidget* parent) : QDialog(parent), m_store(sessionQuoteStore
 void TCargoBj::run(const ListQuery& query)
 {
     m_query = query;
-    if (!guarded(this, [&] { m_grid->run(TDBM::dm().db(), query); })) m_grid->clear();
+    if (!guarded(this, [&] { m_grid->run(m_session.db(), query); })) m_grid->clear();
     showCurrent();
 }
 
@@ -112,7 +113,7 @@ void TCargoBj::showCurrent()
     QSqlRecord r;
     if (m_editId)
         guarded(this,
-                [&] { r = TDBM::dm().db().row(QStringLiteral("SELECT * FROM cargo_bj WHERE id=?"), {m_editId}); });
+                [&] { r = m_session.db().row(QStringLiteral("SELECT * FROM cargo_bj WHERE id=?"), {m_editId}); });
     m_panel->setRecord(r);
 }
 

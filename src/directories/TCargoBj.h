@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/QuoteStore.h"
+#include "session/Session.h"
 
 #include <QDialog>
 
@@ -15,7 +16,7 @@ class TCargoBj : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TCargoBj(QWidget* parent = nullptr);
+    explicit TCargoBj(const Session& session, QWidget* parent = nullptr);
 
     QLineEdit* cityFilter() const { return m_city; }
     QComboBox* provinceFilter() const { return m_province; }
@@ -29,6 +30,7 @@ public:
     void deleteQuote();
 
 private:
+    const Session m_session;
     void run(const ListQuery& query);
     void showCurrent();
 

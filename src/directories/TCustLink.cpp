@@ -2,16 +2,16 @@
 
 #include "RecordPanel.h"
 #include "data/Clock.h"
+#include "data/Database.h"
 #include "logic/CustomerStore.h"
-#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TCustLink::TCustLink(CustomerStore& store, qint64 custId, QWidget* parent)
-    : QDialog(parent), m_store(store), m_custId(custId)
+TCustLink::TCustLink(const Session& session, CustomerStore& store, qint64 custId, QWidget* parent)
+    : QDialog(parent), m_session(session), m_store(store), m_custId(custId)
 {
     setWindowTitle(QStringLiteral("客户联系记录"));
     m_panel = new RecordPanel(false, this);
@@ -25,7 +25,7 @@ TCustLink::TCustLink(CustomerStore& store, qint64 custId, QWidget* parent)
     guarded(this, [&] {
         m_panel->setValue(
             QStringLiteral("客户名称"),
-            TDBM::dm().db().value(QStringLiteral("SELECT 公司名称 FROM customer WHERE id=?"), {custId}).toString());
+            m_session.db().value(QStringLiteral("SELECT 公司名称 FROM customer WHERE id=?"), {custId}).toString());
     });
     m_panel->setValue(QStringLiteral("日期"), Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     connect(m_save, &QPushButton::clicked, this, &TCustLink::save);
@@ -34,6 +34,6 @@ TCustLink::TCustLink(CustomerStore& store, qint64 custId, QWidget* parent)
 
 void TCustLink::save()
 {
-    if (TDBM::dm().cEdit) return; // contact records are customer data
+    if (m_session.cEdit) return; // contact records are customer data
     if (guarded(this, [&] { m_store.saveRecord(0, m_custId, m_panel->values()); })) accept();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/Session.h"
+
 #include <QDialog>
 
 class CustomerStore;
@@ -11,13 +13,14 @@ class TCustLink : public QDialog
 {
     Q_OBJECT
 public:
-    TCustLink(CustomerStore& store, qint64 custId, QWidget* parent = nullptr);
+    TCustLink(const Session& session, CustomerStore& store, qint64 custId, QWidget* parent = nullptr);
 
     RecordPanel* panel() const { return m_panel; }
     QPushButton* saveButton() const { return m_save; }
     void save();
 
 private:
+    const Session m_session;
     CustomerStore& m_store;
     qint64 m_custId;
     RecordPanel* m_panel = nullptr;

@@ -1,8 +1,8 @@
 #include "TCustMan.h"
 
 #include "RecordPanel.h"
+#include "data/Database.h"
 #include "logic/CustomerStore.h"
-#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 #include <QHBoxLayout>
@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TCustMan::TCustMan(CustomerStore& store, qint64 custId, qint64 personId, QWidget* parent)
-    : QDialog(parent), m_store(store), m_custId(custId), m_personId(personId)
+TCustMan::TCustMan(const Session& session, CustomerStore& store, qint64 custId, qint64 personId, QWidget* parent)
+    : QDialog(parent), m_session(session), m_store(store), m_custId(custId), m_personId(personId)
 {
     setWindowTitle(QStringLiteral("联系人"));
     m_panel = new RecordPanel(false, this);
@@ -24,7 +24,7 @@ TCustMan::TCustMan(CustomerStore& store, qint64 custId, qint64 personId, QWidget
 
     m_save = layOutRecordDialog(this, m_panel);
 
-    Database& db = TDBM::dm().db();
+    Database& db = m_session.db();
     guarded(this, [&] {
         if (personId) {
             m_panel->setRecord(db.row(QStringLiteral("SELECT * FROM custman WHERE id=?"), {personId}));
@@ -43,6 +43,6 @@ TCustMan::TCustMan(CustomerStore& store, qint64 custId, qint64 personId, QWidget
 
 void TCustMan::save()
 {
-    if (!m_save->isEnabled() || TDBM::dm().cEdit) return; // contact persons are customer data
+    if (!m_save->isEnabled() || m_session.cEdit) return; // contact persons are customer data
     if (guarded(this, [&] { m_personId = m_store.savePerson(m_personId, m_custId, m_panel->values()); })) accept();
 }

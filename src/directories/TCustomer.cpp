@@ -5,8 +5,8 @@
 #include "TCustLink.h"
 #include "TCustMan.h"
 #include "data/Catalogue.h"
+#include "data/Database.h"
 #include "data/Schema.h"
-#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 #include <QAction>
@@ -45,12 +45,12 @@ DataGrid* tabGrid(QWidget* parent, const QList<std::pair<QString, std::function<
 }
 } // namespace
 
-ListSpec TCustomer::makeSpec(TCustomer* self)
+ListSpec TCustomer::makeSpec(const Session& session, TCustomer* self)
 {
     ListSpec s;
     s.className = QStringLiteral("TCustomer");
     s.caption = QStringLiteral("客户信息");
-    const CustomerStore store = sessionCustomerStore(TDBM::dm());
+    const CustomerStore store = sessionCustomerStore(session);
     s.initial = store.initial();
     s.search = store.search();
     s.searchSpec = CustomerStore::searchSpec();
@@ -66,14 +66,16 @@ ListSpec TCustomer::makeSpec(TCustomer* self)
     sms.enabled = false;
     s.menu = {sms, MenuEntry::item(QStringLiteral("访问网站"), [self](const QString&) { self->openWebsite(); })};
     s.doubleClick = [self](const QString&) {
-        if (!TDBM::dm().cEdit) self->m_side->setVisible(!self->m_side->isVisible());
+        if (!self->m_session.cEdit) self->m_side->setVisible(!self->m_side->isVisible());
     };
     return s;
 }
 
-TCustomer::TCustomer(QWidget* parent) : ListWindow(makeSpec(this), TDBM::dm().db(), parent), m_store(sessionCustomerStore(TDBM::dm()))
+TCustomer::TCustomer(const Session& session, QWidget* parent)
+    : ListWindow(makeSpec(session, this), session.db(), parent), m_session(session),
+      m_store(sessionCustomerStore(session))
 {
-    const TDBM& dm = TDBM::dm();
+    const Session& dm = m_session;
     QStringList grades;
     guarded(this, [&] { grades = Catalogue::values(db(), QStringLiteral("客户等级")); });
 
@@ -220,7 +222,7 @@ void TCustomer::reloadRecords()
 
 void TCustomer::addCustomer()
 {
-    if (TDBM::dm().cEdit) return;
+    if (m_session.cEdit) return;
     m_editId = 0;
     m_panel->setRecord({});
     m_panel->setEditing(true);
@@ -229,7 +231,7 @@ void TCustomer::addCustomer()
 
 void TCustomer::saveCustomer()
 {
-    if (!m_panel->editing() || TDBM::dm().cEdit) return;
+    if (!m_panel->editing() || m_session.cEdit) return;
     qint64 id = m_editId;
     if (!guarded(this, [&] { id = m_store.save(m_editId, m_panel->values()); })) return;
     m_panel->setEditing(false);
@@ -247,7 +249,7 @@ void TCustomer::cancelEdit()
 void TCustomer::deleteCustomer()
 {
     const qint64 id = currentCustomer();
-    if (!id || TDBM::dm().cDel) return;
+    if (!id || m_session.cDel) return;
     if (!Prompt::ask(this, QStringLiteral("确定删除记录吗？"))) return;
     if (guarded(this, [&] { m_store.remove(id); })) refresh();
 }
@@ -273,8 +275,8 @@ void TCustomer::openWebsite()
 void TCustomer::addPerson()
 {
     const qint64 id = currentCustomer();
-    if (!id || TDBM::dm().cEdit) return;
-    TCustMan d(m_store, id, 0, this);
+    if (!id || m_session.cEdit) return;
+    TCustMan d(m_session, m_store, id, 0, this);
     if (d.exec() == QDialog::Accepted) reloadPersons();
 }
 
@@ -282,16 +284,16 @@ void TCustomer::editPerson()
 {
     const qint64 id = currentCustomer();
     const qint64 person = m_persons->currentValue(QStringLiteral("id")).toLongLong();
-    if (!id || !person || TDBM::dm().cEdit) return;
-    TCustMan d(m_store, id, person, this);
+    if (!id || !person || m_session.cEdit) return;
+    TCustMan d(m_session, m_store, id, person, this);
     if (d.exec() == QDialog::Accepted) reloadPersons();
 }
 
 void TCustomer::addRecord()
 {
     const qint64 id = currentCustomer();
-    if (!id || TDBM::dm().cEdit) return;
-    TCustLink d(m_store, id, this);
+    if (!id || m_session.cEdit) return;
+    TCustLink d(m_session, m_store, id, this);
     if (d.exec() == QDialog::Accepted) reloadRecords();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/CustomerStore.h"
+#include "session/Session.h"
 #include "widgets/ListWindow.h"
 
 class QComboBox;
@@ -13,7 +14,7 @@ class TCustomer : public ListWindow
 {
     Q_OBJECT
 public:
-    explicit TCustomer(QWidget* parent = nullptr);
+    explicit TCustomer(const Session& session, QWidget* parent = nullptr);
 
     RecordPanel* panel() const { return m_panel; }
     QWidget* side() const { return m_side; } // the edit panel's frame, hidden without the edit right
@@ -39,7 +40,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    static ListSpec makeSpec(TCustomer* self);
+    const Session m_session;
+    static ListSpec makeSpec(const Session& session, TCustomer* self);
     void rowChanged();
     void afterSearch();
     void fieldChosen(int index);

@@ -1,7 +1,7 @@
 #include "THuangNiu.h"
 
 #include "RecordPanel.h"
-#include "session/TDBM.h"
+#include "data/Database.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Prompt.h"
 
@@ -15,7 +15,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-THuangNiu::THuangNiu(QWidget* parent) : QDialog(parent), m_store(TDBM::dm().db())
+THuangNiu::THuangNiu(const Session& session, QWidget* parent)
+    : QDialog(parent), m_session(session), m_store(session.db())
 {
     setWindowTitle(QStringLiteral("调车团队"));
     resize(760, 480);
@@ -82,7 +83,7 @@ void THuangNiu::chooseRoute(const QString& route)
 void THuangNiu::reload()
 {
     if (m_route.isEmpty()) return;
-    if (!guarded(this, [&] { m_brokers->run(TDBM::dm().db(), BrokerStore::brokers(m_route)); })) m_brokers->clear();
+    if (!guarded(this, [&] { m_brokers->run(m_session.db(), BrokerStore::brokers(m_route)); })) m_brokers->clear();
     showCurrent();
 }
 

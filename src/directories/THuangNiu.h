@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/BrokerStore.h"
+#include "session/Session.h"
 
 #include <QDialog>
 
@@ -13,7 +14,7 @@ class THuangNiu : public QDialog
 {
     Q_OBJECT
 public:
-    explicit THuangNiu(QWidget* parent = nullptr);
+    explicit THuangNiu(const Session& session, QWidget* parent = nullptr);
 
     QTreeWidget* routes() const { return m_routes; }
     DataGrid* brokers() const { return m_brokers; }
@@ -26,6 +27,7 @@ public:
     void reload();
 
 private:
+    const Session m_session;
     void showCurrent();
 
     BrokerStore m_store;

@@ -2,8 +2,8 @@
 
 #include "RecordPanel.h"
 #include "data/Catalogue.h"
+#include "data/Database.h"
 #include "logic/HomeLocation.h"
-#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 #include <QComboBox>
@@ -29,14 +29,15 @@ ListSpec TZhuanXian::makeSpec(TZhuanXian* self)
     s.captions.refresh.clear();
     s.filters = DataGrid::Filters::Row;
     s.doubleClick = [self](const QString&) {
-        if (!TDBM::dm().zEdit) self->m_side->setVisible(!self->m_side->isVisible());
+        if (!self->m_session.zEdit) self->m_side->setVisible(!self->m_side->isVisible());
     };
     return s;
 }
 
-TZhuanXian::TZhuanXian(QWidget* parent) : ListWindow(makeSpec(this), TDBM::dm().db(), parent), m_store(db())
+TZhuanXian::TZhuanXian(const Session& session, QWidget* parent)
+    : ListWindow(makeSpec(this), session.db(), parent), m_session(session), m_store(db())
 {
-    const TDBM& dm = TDBM::dm();
+    const Session& dm = m_session;
     QStringList grades;
     guarded(this, [&] { grades = Catalogue::values(db(), QStringLiteral("客户等级")); });
 
@@ -148,7 +149,7 @@ void TZhuanXian::mobileTyped(const QString& mobile)
 
 void TZhuanXian::addCarrier()
 {
-    if (TDBM::dm().zEdit) return;
+    if (m_session.zEdit) return;
     m_side->setVisible(true);
     m_panel->setRecord({});
     m_editId = 0;
@@ -165,7 +166,7 @@ void TZhuanXian::selectId(qint64 id)
 
 void TZhuanXian::saveCarrier()
 {
-    if (!m_panel->editing() || TDBM::dm().zEdit) return;
+    if (!m_panel->editing() || m_session.zEdit) return;
     CarrierStore::Result r;
     if (!guarded(this, [&] { r = m_store.save(m_adding ? 0 : m_editId, m_panel->values()); })) return;
     switch (r.outcome) {
@@ -197,7 +198,7 @@ void TZhuanXian::cancelEdit()
 void TZhuanXian::deleteCarrier()
 {
     const qint64 id = currentId().toLongLong();
-    if (!id || TDBM::dm().zDel) return;
+    if (!id || m_session.zDel) return;
     if (!Prompt::ask(this, QStringLiteral("确定删除记录吗？"))) return;
     if (guarded(this, [&] { m_store.remove(id); })) refresh();
 }

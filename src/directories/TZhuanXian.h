@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/CarrierStore.h"
+#include "session/Session.h"
 #include "widgets/ListWindow.h"
 
 class QLabel;
@@ -11,7 +12,7 @@ class TZhuanXian : public ListWindow
 {
     Q_OBJECT
 public:
-    explicit TZhuanXian(QWidget* parent = nullptr);
+    explicit TZhuanXian(const Session& session, QWidget* parent = nullptr);
 
     RecordPanel* panel() const { return m_panel; }
     QWidget* side() const { return m_side; } // the edit panel's frame
@@ -25,6 +26,7 @@ public:
     void deleteCarrier();
 
 private:
+    const Session m_session;
     static ListSpec makeSpec(TZhuanXian* self);
     void showCurrent();
     void nameTyped(const QString& name);

@@ -5,14 +5,14 @@
 #include "TScanArrival.h"
 #include "TZhuanXianOrder.h"
 #include "TZhuanxMin.h"
-#include "session/TDBM.h"
 #include "widgets/WindowRegistry.h"
 
 namespace {
 
-TZhuanXianOrder* makeConsignment(QWidget* parent, const QString& id, ConsignmentOpener opener)
+TZhuanXianOrder* makeConsignment(const Session& session, QWidget* parent, const QString& id,
+                                 ConsignmentOpener opener)
 {
-    auto* d = new TZhuanXianOrder(parent);
+    auto* d = new TZhuanXianOrder(session, parent);
     d->OrderID = id;
     if (opener != ConsignmentOpener::Dispatch) d->hideActions();
     if (opener == ConsignmentOpener::CollectOnDelivery) d->lockArrival();
@@ -21,48 +21,53 @@ TZhuanXianOrder* makeConsignment(QWidget* parent, const QString& id, Consignment
 
 } // namespace
 
-void openConsignment(QWidget* parent, const QString& id, ConsignmentOpener opener)
+void openConsignment(const Session& session, QWidget* parent, const QString& id, ConsignmentOpener opener)
 {
-    TZhuanXianOrder* d = makeConsignment(parent, id, opener);
+    TZhuanXianOrder* d = makeConsignment(session, parent, id, opener);
     d->exec();
     delete d;
 }
 
-void registerDispatchWindows()
+void registerDispatchWindows(const SessionSource& session)
 {
     using WindowRegistry::Kind;
-    WindowRegistry::add(QStringLiteral("TZhuanxMin"), Kind::MdiChild, [](QWidget* parent, const QVariant&) -> QWidget* {
-        return new TZhuanxMin(TDBM::dm().db(), parent);
-    });
-    WindowRegistry::add(
-        QStringLiteral("TOrderHereForm"), Kind::MdiChild,
-        [](QWidget* parent, const QVariant&) -> QWidget* { return new TOrderHereForm(TDBM::dm().db(), parent); });
+    WindowRegistry::add(QStringLiteral("TZhuanxMin"), Kind::MdiChild,
+                        [session](QWidget* parent, const QVariant&) -> QWidget* {
+                            return new TZhuanxMin(session(), parent);
+                        });
+    WindowRegistry::add(QStringLiteral("TOrderHereForm"), Kind::MdiChild,
+                        [session](QWidget* parent, const QVariant&) -> QWidget* {
+                            return new TOrderHereForm(session(), parent);
+                        });
     // The carrier-payment list opens every action; the collect-on-delivery list only looks.
     WindowRegistry::add(QStringLiteral("TZhuanXianOrder"), Kind::Modal,
-                        [](QWidget* parent, const QVariant& id) -> QWidget* {
-                            return makeConsignment(parent, id.toString(), ConsignmentOpener::Dispatch);
+                        [session](QWidget* parent, const QVariant& id) -> QWidget* {
+                            return makeConsignment(session(), parent, id.toString(), ConsignmentOpener::Dispatch);
                         });
     WindowRegistry::add(QStringLiteral("TZhuanXianOrderView"), Kind::Modal,
-                        [](QWidget* parent, const QVariant& id) -> QWidget* {
-                            return makeConsignment(parent, id.toString(), ConsignmentOpener::CollectOnDelivery);
+                        [session](QWidget* parent, const QVariant& id) -> QWidget* {
+                            return makeConsignment(session(), parent, id.toString(),
+                                                   ConsignmentOpener::CollectOnDelivery);
                         });
-    WindowRegistry::add(QStringLiteral("TScanArrival"), Kind::Modal, [](QWidget* parent, const QVariant&) -> QWidget* {
-        return new TScanArrival(TDBM::dm().db(), parent);
-    });
-    WindowRegistry::add(QStringLiteral("TOrderHere"), Kind::Modal, [](QWidget* parent, const QVariant& id) -> QWidget* {
-        auto* d = new TOrderHere(parent);
-        d->orderid = id.toString();
-        return d;
-    });
+    WindowRegistry::add(QStringLiteral("TScanArrival"), Kind::Modal,
+                        [session](QWidget* parent, const QVariant&) -> QWidget* {
+                            return new TScanArrival(session(), parent);
+                        });
+    WindowRegistry::add(QStringLiteral("TOrderHere"), Kind::Modal,
+                        [session](QWidget* parent, const QVariant& id) -> QWidget* {
+                            auto* d = new TOrderHere(session(), parent);
+                            d->orderid = id.toString();
+                            return d;
+                        });
 }
 
-ListSpec dispatchListSpec(DispatchListQuery::Stage stage, const QString& className, const QString& caption)
+ListSpec dispatchListSpec(const Session& session, DispatchListQuery::Stage stage, const QString& className,
+                          const QString& caption)
 {
-    const TDBM& dm = TDBM::dm();
     ListSpec s;
     s.className = className;
     s.caption = caption;
-    s.initial = DispatchListQuery::query(stage, dm.AdminUser, dm.Dept);
+    s.initial = DispatchListQuery::query(stage, session.AdminUser, session.Dept);
     s.search = s.initial;
     s.searchSpec = DispatchListQuery::searchSpec(stage);
     s.columns = DispatchListQuery::columns();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/DispatchListQuery.h"
+#include "session/Session.h"
 #include "widgets/ListWindow.h"
 
 #include <QString>
@@ -15,11 +16,13 @@ enum class ConsignmentOpener {
 };
 
 // Shows the consignment dialog of waybill `id` (as text), modally.
-void openConsignment(QWidget* parent, const QString& id, ConsignmentOpener opener);
+void openConsignment(const Session& session, QWidget* parent, const QString& id, ConsignmentOpener opener);
 
 // What both distribution-centre lists share: the waybills at `stage` (of the clerk's branch unless
 // an administrator), their columns, footer and search; several rows may be selected.
-ListSpec dispatchListSpec(DispatchListQuery::Stage stage, const QString& className, const QString& caption);
+ListSpec dispatchListSpec(const Session& session, DispatchListQuery::Stage stage, const QString& className,
+                          const QString& caption);
 
-// Registers the distribution-centre windows with the window registry.
-void registerDispatchWindows();
+// Registers the distribution-centre windows with the window registry; `session` gives the session
+// each opens in.
+void registerDispatchWindows(const SessionSource& session);

@@ -2,7 +2,6 @@
 
 #include "TrackingPanel.h"
 #include "logic/DispatchStore.h"
-#include "session/TDBM.h"
 #include "widgets/BoxLock.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Prompt.h"
@@ -12,7 +11,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-TOrderHere::TOrderHere(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+TOrderHere::TOrderHere(const Session& session, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), m_session(session)
 {
     setObjectName(QStringLiteral("TOrderHere"));
     setWindowTitle(QStringLiteral("订单跟踪记录"));
@@ -32,7 +32,7 @@ TOrderHere::TOrderHere(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Windo
     options.cancelButton = false;
     options.preview = true;
     options.remarkLabel = QStringLiteral("备  注：");
-    m_tracking = new TrackingPanel(options, this);
+    m_tracking = new TrackingPanel(session, options, this);
 
     auto* root = new QVBoxLayout(this);
     root->addLayout(head);
@@ -57,7 +57,7 @@ void TOrderHere::openWaybill()
 {
     const qint64 id = orderid.trimmed().toLongLong();
     ConsignmentSheet sheet;
-    if (!guarded(this, [&] { sheet = DispatchStore(TDBM::dm().db(), TDBM::dm().UserName).load(id); })) return;
+    if (!guarded(this, [&] { sheet = DispatchStore(m_session.db(), m_session.UserName).load(id); })) return;
     box(QStringLiteral("发货方"))->setText(sheet.shipper);
     box(QStringLiteral("收货方"))->setText(sheet.consignee);
     box(QStringLiteral("收货方地址"))->setText(sheet.consigneeAddress);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/Session.h"
+
 #include <QDialog>
 
 class QLineEdit;
@@ -11,7 +13,7 @@ class TOrderHere : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TOrderHere(QWidget* parent = nullptr);
+    explicit TOrderHere(const Session& session, QWidget* parent = nullptr);
 
     // Set by the opener before showing (the waybill id as text).
     QString orderid;
@@ -26,6 +28,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    const Session m_session;
     bool m_opened = false;
     TrackingPanel* m_tracking = nullptr;
 };

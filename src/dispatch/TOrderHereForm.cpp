@@ -5,7 +5,6 @@
 #include "TrackingPanel.h"
 #include "logic/DispatchListQuery.h"
 #include "logic/DispatchStore.h"
-#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 #include "widgets/WindowRegistry.h"
 
@@ -21,9 +20,9 @@ QSettings layoutSettings()
 const QString kSplitterKey = QStringLiteral("TOrderHereForm/splitter");
 } // namespace
 
-ListSpec TOrderHereForm::makeSpec(TOrderHereForm* self)
+ListSpec TOrderHereForm::makeSpec(const Session& session, TOrderHereForm* self)
 {
-    ListSpec s = dispatchListSpec(DispatchListQuery::Stage::OnTheWay, QStringLiteral("TOrderHereForm"),
+    ListSpec s = dispatchListSpec(session, DispatchListQuery::Stage::OnTheWay, QStringLiteral("TOrderHereForm"),
                                   QStringLiteral("货物跟踪记录"));
     s.menu = {
         MenuEntry::item(QStringLiteral("订单详情"), [self](const QString& id) { self->showDetail(id); }),
@@ -36,12 +35,13 @@ ListSpec TOrderHereForm::makeSpec(TOrderHereForm* self)
     return s;
 }
 
-TOrderHereForm::TOrderHereForm(Database& db, QWidget* parent) : ListWindow(makeSpec(this), db, parent)
+TOrderHereForm::TOrderHereForm(const Session& session, QWidget* parent)
+    : ListWindow(makeSpec(session, this), session.db(), parent), m_session(session)
 {
     TrackingPanel::Options options;
     options.messageMode = 2;
     options.margin = 6;
-    m_tracking = new TrackingPanel(options, this);
+    m_tracking = new TrackingPanel(session, options, this);
 
     // The waybills above, the tracking records of the current one below.
     auto* root = qobject_cast<QVBoxLayout*>(layout());
@@ -88,14 +88,14 @@ void TOrderHereForm::arriveSelected()
         ids << id.toLongLong();
     if (!Prompt::ask(this, QStringLiteral("所选订单已全部到货？"))) return;
     DispatchStore::BulkArrival result;
-    const bool ok = guarded(this, [&] { result = DispatchStore(db(), TDBM::dm().UserName).arriveAll(ids); });
+    const bool ok = guarded(this, [&] { result = DispatchStore(db(), m_session.UserName).arriveAll(ids); });
     m_tracking->reload();
     if (ok) Prompt::info(this, DispatchStore::bulkArrivalMessage(result));
 }
 
 void TOrderHereForm::scanArrivals()
 {
-    TScanArrival d(db(), this);
+    TScanArrival d(m_session, this);
     d.exec();
     // Arrived waybills leave the list.
     if (d.anyRecorded()) refresh();
@@ -104,5 +104,5 @@ void TOrderHereForm::scanArrivals()
 void TOrderHereForm::showConsignment(const QString& id)
 {
     if (id.isEmpty()) return;
-    openConsignment(this, id, ConsignmentOpener::Tracking);
+    openConsignment(m_session, this, id, ConsignmentOpener::Tracking);
 }

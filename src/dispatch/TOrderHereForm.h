@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/ListWindow.h"
+#include "session/Session.h"
 
 class QSplitter;
 class TrackingPanel;
@@ -11,7 +12,7 @@ class TOrderHereForm : public ListWindow
 {
     Q_OBJECT
 public:
-    explicit TOrderHereForm(Database& db, QWidget* parent = nullptr);
+    explicit TOrderHereForm(const Session& session, QWidget* parent = nullptr);
     ~TOrderHereForm() override;
 
     // Menu actions on a waybill id (as text).
@@ -23,7 +24,8 @@ public:
     TrackingPanel* tracking() const { return m_tracking; }
 
 private:
-    static ListSpec makeSpec(TOrderHereForm* self);
+    const Session m_session;
+    static ListSpec makeSpec(const Session& session, TOrderHereForm* self);
     void followCurrent(bool rerun);
 
     TrackingPanel* m_tracking = nullptr;

@@ -1,6 +1,5 @@
 #include "TScanArrival.h"
 
-#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 
 #include <QApplication>
@@ -34,8 +33,8 @@ void TScanArrival::setSoundPlayer(std::function<void(int)> player)
     };
 }
 
-TScanArrival::TScanArrival(Database& db, QWidget* parent)
-    : QDialog(parent), m_scan(db, TDBM::dm().UserName, TDBM::dm().AdminUser, TDBM::dm().Dept)
+TScanArrival::TScanArrival(const Session& session, QWidget* parent)
+    : QDialog(parent), m_scan(session.db(), session.UserName, session.AdminUser, session.Dept)
 {
     setObjectName(QStringLiteral("TScanArrival"));
     setWindowTitle(QStringLiteral("扫描到货"));

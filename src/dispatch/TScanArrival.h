@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/ScanArrival.h"
+#include "session/Session.h"
 
 #include <QDialog>
 #include <functional>
@@ -16,7 +17,7 @@ class TScanArrival : public QDialog
 {
     Q_OBJECT
 public:
-    TScanArrival(Database& db, QWidget* parent = nullptr);
+    TScanArrival(const Session& session, QWidget* parent = nullptr);
 
     // Handles what was typed into the box (Enter does this).
     void scanEntered();

@@ -2,8 +2,9 @@
 
 #include "TZhuanxMin.h"
 #include "data/Clock.h"
+#include "data/Database.h"
+#include "data/DbError.h"
 #include "logic/DispatchRefused.h"
-#include "session/TDBM.h"
 #include "widgets/BoxLock.h"
 #include "widgets/DateBox.h"
 #include "widgets/Prompt.h"
@@ -29,8 +30,8 @@ const QString kBack = QStringLiteral("返回");
 const QString kTitle = QStringLiteral("提示！");
 } // namespace
 
-TZhuanXianOrder::TZhuanXianOrder(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+TZhuanXianOrder::TZhuanXianOrder(const Session& session, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), m_session(session)
 {
     setObjectName(QStringLiteral("TZhuanXianOrder"));
     setWindowTitle(QStringLiteral("货物分发详情"));
@@ -179,7 +180,7 @@ void TZhuanXianOrder::applyStates(const ActionStates& s)
 
 void TZhuanXianOrder::reload()
 {
-    m_loaded = guarded(this, [&] { m_sheet = DispatchStore(TDBM::dm().db(), TDBM::dm().UserName).load(id()); });
+    m_loaded = guarded(this, [&] { m_sheet = DispatchStore(m_session.db(), m_session.UserName).load(id()); });
     if (!m_loaded) {
         applyStates({});
         return;
@@ -241,7 +242,7 @@ void TZhuanXianOrder::showRebate()
 
 void TZhuanXianOrder::pickCarrier()
 {
-    TSelectZX pick(TDBM::dm().db(), this, this);
+    TSelectZX pick(m_session.db(), this, this);
     pick.exec();
 }
 
@@ -269,7 +270,7 @@ bool TZhuanXianOrder::dispatchGoods()
     const bool ok = guarded(this, [&] {
         showRebate();
         try {
-            outcome = DispatchStore(TDBM::dm().db(), TDBM::dm().UserName).dispatch(id(), form, TDBM::dm().Dept);
+            outcome = DispatchStore(m_session.db(), m_session.UserName).dispatch(id(), form, m_session.Dept);
         } catch (const DispatchRefused& r) {
             refused(r.message());
         }
@@ -286,7 +287,7 @@ bool TZhuanXianOrder::recordArrival()
     bool done = false;
     guarded(this, [&] {
         try {
-            DispatchStore(TDBM::dm().db(), TDBM::dm().UserName).arrive(id());
+            DispatchStore(m_session.db(), m_session.UserName).arrive(id());
             done = true;
         } catch (const DispatchRefused& r) {
             refused(r.message());
@@ -312,7 +313,7 @@ bool TZhuanXianOrder::payCarrier()
     auto outcome = DispatchStore::Outcome::Incomplete;
     guarded(this, [&] {
         try {
-            outcome = DispatchStore(TDBM::dm().db(), TDBM::dm().UserName).pay(id());
+            outcome = DispatchStore(m_session.db(), m_session.UserName).pay(id());
         } catch (const DispatchRefused& r) {
             refused(r.message());
         }
@@ -341,7 +342,7 @@ bool TZhuanXianOrder::settle()
     auto outcome = DispatchStore::Outcome::Incomplete;
     guarded(this, [&] {
         try {
-            outcome = DispatchStore(TDBM::dm().db(), TDBM::dm().UserName).settle(id(), rebate);
+            outcome = DispatchStore(m_session.db(), m_session.UserName).settle(id(), rebate);
         } catch (const DispatchRefused& r) {
             refused(r.message());
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/DispatchStore.h"
+#include "session/Session.h"
 #include "widgets/PickTarget.h"
 
 #include <QDialog>
@@ -18,7 +19,7 @@ class TZhuanXianOrder : public QDialog, public PickTarget
 {
     Q_OBJECT
 public:
-    explicit TZhuanXianOrder(QWidget* parent = nullptr);
+    explicit TZhuanXianOrder(const Session& session, QWidget* parent = nullptr);
 
     // Set by the opener before showing (the waybill id as text).
     QString OrderID;
@@ -52,6 +53,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    const Session m_session;
     QLineEdit* addBox(const QString& column);
     void applyStates(const ActionStates& states);
     void refused(const QString& message);

@@ -2,14 +2,13 @@
 
 #include "DispatchWindows.h"
 #include "logic/DispatchListQuery.h"
-#include "session/TDBM.h"
 #include "widgets/WindowRegistry.h"
 
 #include <QApplication>
 
-ListSpec TZhuanxMin::makeSpec(TZhuanxMin* self)
+ListSpec TZhuanxMin::makeSpec(const Session& session, TZhuanxMin* self)
 {
-    ListSpec s = dispatchListSpec(DispatchListQuery::Stage::Waiting, QStringLiteral("TZhuanxMin"),
+    ListSpec s = dispatchListSpec(session, DispatchListQuery::Stage::Waiting, QStringLiteral("TZhuanxMin"),
                                   QStringLiteral("货物分拨中心"));
     s.menu = {MenuEntry::item(QStringLiteral("货物分拨"), [self](const QString& id) { self->consign(id); }),
               MenuEntry::line(),
@@ -20,7 +19,10 @@ ListSpec TZhuanxMin::makeSpec(TZhuanxMin* self)
     return s;
 }
 
-TZhuanxMin::TZhuanxMin(Database& db, QWidget* parent) : ListWindow(makeSpec(this), db, parent) {}
+TZhuanxMin::TZhuanxMin(const Session& session, QWidget* parent)
+    : ListWindow(makeSpec(session, this), session.db(), parent), m_session(session)
+{
+}
 
 void TZhuanxMin::refreshOpen()
 {
@@ -31,7 +33,7 @@ void TZhuanxMin::refreshOpen()
 void TZhuanxMin::consign(const QString& id)
 {
     if (id.isEmpty()) return;
-    openConsignment(this, id, ConsignmentOpener::Dispatch);
+    openConsignment(m_session, this, id, ConsignmentOpener::Dispatch);
 }
 
 void TZhuanxMin::showDetail(const QString& id)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/ListWindow.h"
+#include "session/Session.h"
 
 // The pending-dispatch list ("货物分拨中心"): waybills not yet handed to a line carrier, newest
 // first; each is handed over in the consignment dialog.
@@ -8,7 +9,7 @@ class TZhuanxMin : public ListWindow
 {
     Q_OBJECT
 public:
-    explicit TZhuanxMin(Database& db, QWidget* parent = nullptr);
+    explicit TZhuanxMin(const Session& session, QWidget* parent = nullptr);
 
     // Menu actions on a waybill id (as text).
     void consign(const QString& id);    // "货物分拨" and double-click
@@ -19,5 +20,6 @@ public:
     static void refreshOpen();
 
 private:
-    static ListSpec makeSpec(TZhuanxMin* self);
+    const Session m_session;
+    static ListSpec makeSpec(const Session& session, TZhuanxMin* self);
 };

@@ -5,7 +5,6 @@
 #include "messaging/logic/TrackingMessage.h"
 #include "session/AppPaths.h"
 #include "session/CompanyProfile.h"
-#include "session/TDBM.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Prompt.h"
 #include "widgets/WindowRegistry.h"
@@ -22,7 +21,8 @@ namespace {
 const QString kMessageDialog = QStringLiteral("THereMsg");
 } // namespace
 
-TrackingPanel::TrackingPanel(const Options& options, QWidget* parent) : QWidget(parent), m_options(options)
+TrackingPanel::TrackingPanel(const Session& session, const Options& options, QWidget* parent)
+    : QWidget(parent), m_session(session), m_options(options)
 {
     m_records = new DataGrid(this);
     m_records->setObjectName(QStringLiteral("trackingRecords"));
@@ -80,7 +80,7 @@ TrackingPanel::TrackingPanel(const Options& options, QWidget* parent) : QWidget(
     connect(m_records->view(), &QAbstractItemView::clicked, this, [this] { chooseRecord(m_records->currentRow()); });
 
     // Without the order-message right the button is not offered at all.
-    m_message->setVisible(!TDBM::dm().oMsg);
+    m_message->setVisible(!m_session.oMsg);
     setAdding(false);
 }
 
@@ -117,7 +117,7 @@ void TrackingPanel::reload()
     m_loading = true;
     if (m_orderId <= 0) {
         m_records->clear();
-    } else if (!guarded(this, [&] { m_records->run(TDBM::dm().db(), DispatchStore::trackingQuery(m_orderId)); })) {
+    } else if (!guarded(this, [&] { m_records->run(m_session.db(), DispatchStore::trackingQuery(m_orderId)); })) {
         m_records->clear();
     }
     m_loading = false;
@@ -132,7 +132,7 @@ void TrackingPanel::chooseRecord(int row)
     if (!m_preview) return;
     const qint64 recordId = m_records->value(row, QStringLiteral("id")).toLongLong();
     guarded(this, [&] {
-        TDBM& dm = TDBM::dm();
+        const Session& dm = m_session;
         if (!m_hotlineRead) {
             const auto ini = AppPaths::sysInfo();
             m_hotline = SmsSettings::read([&](const QString& key) { return ini->value(key).toString(); }).hotline;
@@ -149,7 +149,7 @@ void TrackingPanel::addRecord()
 {
     if (m_orderId <= 0 || m_adding) return;
     QString text;
-    if (!guarded(this, [&] { text = DispatchStore(TDBM::dm().db(), TDBM::dm().UserName).newRecordText(m_orderId); }))
+    if (!guarded(this, [&] { text = DispatchStore(m_session.db(), m_session.UserName).newRecordText(m_orderId); }))
         return;
     setAdding(true);
     m_here->setText(text);
@@ -167,7 +167,7 @@ bool TrackingPanel::saveRecord()
         return false;
     }
     const bool ok = guarded(this, [&] {
-        DispatchStore(TDBM::dm().db(), TDBM::dm().UserName).addRecord(m_orderId, m_here->text(), m_remark->text());
+        DispatchStore(m_session.db(), m_session.UserName).addRecord(m_orderId, m_here->text(), m_remark->text());
     });
     if (!ok) return false;
     reload();

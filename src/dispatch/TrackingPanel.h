@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/Session.h"
+
 #include <QWidget>
 
 class DataGrid;
@@ -26,7 +28,7 @@ public:
         int margin = 0;
     };
 
-    TrackingPanel(const Options& options, QWidget* parent = nullptr);
+    TrackingPanel(const Session& session, const Options& options, QWidget* parent = nullptr);
 
     // Shows the records of waybill `orderId` (0: none); an unsaved record is dropped.
     void setOrder(qint64 orderId);
@@ -51,6 +53,7 @@ public:
     QPlainTextEdit* previewBox() const { return m_preview; }
 
 private:
+    const Session m_session;
     void setAdding(bool adding);
 
     Options m_options;

@@ -5,6 +5,7 @@
 
 Database& Session::db() const
 {
+    if (currentDatabase) return currentDatabase();
     if (!database) throw DbError(QStringLiteral("数据库尚未连接"));
     return *database;
 }

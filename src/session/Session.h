@@ -11,6 +11,9 @@ class Database;
 struct Session
 {
     Database* database = nullptr;
+    // Set by the holder of the session: the database it holds now (a reconnect replaces it while
+    // windows stay open). Without it, `database` is the database.
+    std::function<Database&()> currentDatabase;
     Database& db() const;
     // Where statistics and their exports read (a standby of a cluster when the connection asks for
     // standby reads, opened on first use); db() when not given.
@@ -33,6 +36,10 @@ struct Session
     bool cDel = false;
     bool zEdit = false;
     bool zDel = false;
+
+    // Keeps a newly chosen destination branch for the windows opened after this one; set by the
+    // holder of the session, empty in a session made of values.
+    std::function<void(const QString& branch)> rememberToDept;
 
     // Appends one row to the operation log with the server's time; throws DbError on failure.
     void syslog(const QString& msg, const QString& readme = {}) const;

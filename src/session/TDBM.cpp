@@ -111,7 +111,7 @@ void TDBM::syslog(const QString& msg, const QString& readme)
     session().syslog(msg, readme);
 }
 
-Session TDBM::session() const
+Session TDBM::session()
 {
     Session s;
     s.database = m_db.get();
@@ -131,6 +131,8 @@ Session TDBM::session() const
     s.cDel = cDel;
     s.zEdit = zEdit;
     s.zDel = zDel;
+    s.currentDatabase = [this]() -> Database& { return db(); };
+    s.rememberToDept = [this](const QString& branch) { ToDept = branch; };
     return s;
 }
 

@@ -51,7 +51,7 @@ public:
     void resetUser();
 
     // The logged-in session as a value, for a window to be built with.
-    Session session() const;
+    Session session();
     // The session of the one instance (what the start-up hands the window registrations).
     static Session current();
 

@@ -4,12 +4,12 @@
 #include "WaybillPrinting.h"
 #include "data/Catalogue.h"
 #include "data/Clock.h"
+#include "data/Database.h"
 #include "data/DbError.h"
 #include "logic/WaybillRefused.h"
 #include "logic/WaybillRules.h"
 #include "logic/WaybillStore.h"
 #include "session/AppPaths.h"
-#include "session/TDBM.h"
 #include "widgets/BoxLock.h"
 #include "widgets/ChoiceBox.h"
 #include "widgets/DateBox.h"
@@ -96,7 +96,7 @@ void setItems(QComboBox* box, const QStringList& items)
 
 } // namespace
 
-TNewOrder::TNewOrder(QWidget* parent) : QDialog(parent)
+TNewOrder::TNewOrder(const Session& session, QWidget* parent) : QDialog(parent), m_session(session)
 {
     setObjectName(QStringLiteral("TNewOrder"));
     setWindowTitle(QStringLiteral("收货开单"));
@@ -150,7 +150,7 @@ void TNewOrder::buildUi()
     connect(plain, &QAction::triggered, this, [this] { print(QStringLiteral("SaleOrder.fr3")); });
     connect(rebate, &QAction::triggered, this, [this] { print(QStringLiteral("SaleOrder1.fr3")); });
     connect(labels, &QAction::triggered, this, [this] {
-        if (m_printButton->isEnabled()) WaybillPrinting::printLabels(this, {WaybillStore::idFromText(orderid)});
+        if (m_printButton->isEnabled()) WaybillPrinting::printLabels(this, m_session.db(), {WaybillStore::idFromText(orderid)});
     });
     connect(m_backButton, &QToolButton::clicked, this, &QWidget::close);
     // The keys work wherever the focus is in the window, like the buttons they are written on.
@@ -350,7 +350,7 @@ void TNewOrder::buildUi()
 
 void TNewOrder::fillLists()
 {
-    Database& db = TDBM::dm().db();
+    Database& db = m_session.db();
     const QStringList branches = Catalogue::values(db, QStringLiteral("网点信息"));
     setItems(m_origin, branches);
     setItems(m_destination, branches);
@@ -434,7 +434,7 @@ void TNewOrder::openWaybill()
         startNew();
         guarded(this, [&] {
             WaybillForm f = formFromScreen();
-            if (WaybillStore(TDBM::dm().db()).copyInto(id, &f)) {
+            if (WaybillStore(m_session.db()).copyInto(id, &f)) {
                 showHeader(f);
                 showRows(f.rows);
                 // The copied charges make the total the payment rules start from.
@@ -444,7 +444,7 @@ void TNewOrder::openWaybill()
     } else if (EditOrder) {
         guarded(this, [&] {
             WaybillForm f;
-            if (!WaybillStore(TDBM::dm().db()).load(id, &f)) {
+            if (!WaybillStore(m_session.db()).load(id, &f)) {
                 EditOrder = false;
                 return;
             }
@@ -460,7 +460,7 @@ void TNewOrder::openWaybill()
 
 void TNewOrder::newDefaults()
 {
-    TDBM& dm = TDBM::dm();
+    const Session& dm = m_session;
     WaybillForm f;
     f.origin = dm.Dept;
     f.destination = dm.ToDept;
@@ -709,7 +709,7 @@ bool TNewOrder::save()
                 Prompt::info(this, failed.message);
                 return;
             }
-            WaybillStore store(TDBM::dm().db());
+            WaybillStore store(m_session.db());
             const bool modify = EditOrder;
             std::optional<WaybillStore::Saved> landed;
             if (!modify && m_outcomeUnknown) {
@@ -726,7 +726,7 @@ bool TNewOrder::save()
             } else {
                 try {
                     s = store.save(toStore, modify ? WaybillStore::Mode::Modify : WaybillStore::Mode::New,
-                                   WaybillStore::idFromText(orderid), TDBM::dm().UserName);
+                                   WaybillStore::idFromText(orderid), m_session.UserName);
                 } catch (const DbError& e) {
                     if (e.kind() == DbError::Kind::CommitUnknown) m_outcomeUnknown = true;
                     throw;
@@ -792,7 +792,7 @@ void TNewOrder::cancelEntry()
     // The record being entered disappears; what shows is the stored waybill the window is on.
     guarded(this, [&] {
         WaybillForm f;
-        if (WaybillStore(TDBM::dm().db()).load(WaybillStore::idFromText(orderid), &f)) {
+        if (WaybillStore(m_session.db()).load(WaybillStore::idFromText(orderid), &f)) {
             const GoodsRows keep = formFromScreen().rows;
             showHeader(f);
             showRows(keep);
@@ -806,12 +806,13 @@ void TNewOrder::cancelEntry()
 void TNewOrder::print(const QString& templateFile)
 {
     if (!m_printButton->isEnabled()) return;
-    WaybillPrinting::printWaybill(this, WaybillStore::idFromText(orderid), templateFile);
+    WaybillPrinting::printWaybill(this, m_session.db(), WaybillStore::idFromText(orderid), templateFile);
 }
 
 void TNewOrder::rememberDestination(const QString& branch)
 {
-    TDBM::dm().ToDept = branch;
+    m_session.ToDept = branch;
+    if (m_session.rememberToDept) m_session.rememberToDept(branch);
     auto ini = AppPaths::sysInfo();
     ini->setValue(QStringLiteral("System/ToDept"), branch);
     ini->sync();
@@ -820,7 +821,7 @@ void TNewOrder::rememberDestination(const QString& branch)
 void TNewOrder::pickShipper()
 {
     if (m_state != State::Entering && m_state != State::Modifying) return;
-    TSelectCust pick(TDBM::dm().db(), this, this);
+    TSelectCust pick(m_session.db(), this, this);
     // Back from the pick, typing goes on with the receiver: the shipper's boxes are filled.
     if (pick.exec() == QDialog::Accepted) m_consignee->setFocus();
 }

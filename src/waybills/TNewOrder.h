@@ -2,6 +2,7 @@
 
 #include "logic/WaybillForm.h"
 #include "logic/WaybillRules.h"
+#include "session/Session.h"
 #include "widgets/PickTarget.h"
 
 #include <QDialog>
@@ -23,7 +24,7 @@ class TNewOrder : public QDialog, public PickTarget
 public:
     enum class State { Empty, Entering, Modifying, Saved, Cancelled };
 
-    explicit TNewOrder(QWidget* parent = nullptr);
+    explicit TNewOrder(const Session& session, QWidget* parent = nullptr);
     ~TNewOrder() override;
 
     // Set by the opener before the window is shown.
@@ -58,6 +59,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    Session m_session;
     void buildUi();
     void fillLists();
     void setState(State s);

@@ -3,9 +3,9 @@
 #include "TNewOrder.h"
 #include "WaybillPrinting.h"
 #include "data/Catalogue.h"
+#include "data/Database.h"
 #include "data/Money.h"
 #include "logic/WaybillStore.h"
-#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 #include "widgets/TFormSelect.h"
 
@@ -81,7 +81,7 @@ void fill(QTableWidget* t, const GridCol* cols, int n, const QList<QSqlRecord>& 
 
 } // namespace
 
-TOrderDetail::TOrderDetail(QWidget* parent) : QDialog(parent)
+TOrderDetail::TOrderDetail(const Session& session, QWidget* parent) : QDialog(parent), m_session(session)
 {
     setObjectName(QStringLiteral("TOrderDetail"));
     setWindowTitle(QStringLiteral("托运单详情"));
@@ -216,7 +216,7 @@ void TOrderDetail::openWaybill()
     const qint64 id = WaybillStore::idFromText(orderid);
     if (id == 0) return;
     guarded(this, [&] {
-        WaybillStore store(TDBM::dm().db());
+        WaybillStore store(m_session.db());
         const QSqlRecord h = store.header(id);
         if (h.isEmpty()) return;
         for (auto it = m_boxes.begin(); it != m_boxes.end(); ++it) {
@@ -251,7 +251,7 @@ void TOrderDetail::openWaybill()
 void TOrderDetail::showPackaging(int row)
 {
     QStringList values;
-    if (!guarded(this, [&] { values = Catalogue::values(TDBM::dm().db(), QStringLiteral("包装类型")); })) return;
+    if (!guarded(this, [&] { values = Catalogue::values(m_session.db(), QStringLiteral("包装类型")); })) return;
     const QRect cell = m_goods->visualRect(m_goods->model()->index(row, kPackingColumn));
     // Only shows the packaging values: the detail window changes nothing.
     ShowSelectPopup(
@@ -261,7 +261,7 @@ void TOrderDetail::showPackaging(int row)
 void TOrderDetail::newOrder()
 {
     // Owned by the main window, not by this dialog, which closes at once.
-    auto* w = new TNewOrder(parentWidget() ? parentWidget()->window() : nullptr);
+    auto* w = new TNewOrder(m_session, parentWidget() ? parentWidget()->window() : nullptr);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
     w->startNew();
@@ -271,5 +271,5 @@ void TOrderDetail::newOrder()
 void TOrderDetail::print(const QString& templateFile)
 {
     if (!m_print->isEnabled()) return;
-    WaybillPrinting::printWaybill(this, WaybillStore::idFromText(orderid), templateFile);
+    WaybillPrinting::printWaybill(this, m_session.db(), WaybillStore::idFromText(orderid), templateFile);
 }

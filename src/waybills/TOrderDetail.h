@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/Session.h"
+
 #include <QDialog>
 #include <QHash>
 
@@ -14,7 +16,7 @@ class TOrderDetail : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TOrderDetail(QWidget* parent = nullptr);
+    explicit TOrderDetail(const Session& session, QWidget* parent = nullptr);
 
     // Set by the opener before showing (the waybill id as text).
     QString orderid;
@@ -34,6 +36,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    const Session m_session;
     QLineEdit* addBox(const QString& column);
 
     bool m_opened = false;

@@ -4,17 +4,17 @@
 #include "TOrderDetail.h"
 #include "TOrderTDDialog.h"
 #include "WaybillPrinting.h"
+#include "data/Database.h"
 #include "logic/OrderListQuery.h"
 #include "logic/WaybillStore.h"
-#include "session/TDBM.h"
 #include "widgets/Prompt.h"
 #include "widgets/WindowRegistry.h"
 
 #include <QApplication>
 
-ListSpec TOrderList::makeSpec(TOrderList* self)
+ListSpec TOrderList::makeSpec(const Session& session, TOrderList* self)
 {
-    const TDBM& dm = TDBM::dm();
+    const Session& dm = session;
     ListSpec s;
     s.className = QStringLiteral("TOrderList");
     s.caption = QStringLiteral("业务订单");
@@ -59,7 +59,10 @@ ListSpec TOrderList::makeSpec(TOrderList* self)
     return s;
 }
 
-TOrderList::TOrderList(Database& db, QWidget* parent) : ListWindow(makeSpec(this), db, parent) {}
+TOrderList::TOrderList(const Session& session, QWidget* parent)
+    : ListWindow(makeSpec(session, this), session.db(), parent), m_session(session)
+{
+}
 
 void TOrderList::refreshOpen()
 {
@@ -69,13 +72,13 @@ void TOrderList::refreshOpen()
 
 void TOrderList::newOrder()
 {
-    TNewOrder w(this);
+    TNewOrder w(m_session, this);
     w.exec();
 }
 
 void TOrderList::printOrder(const QString& id)
 {
-    WaybillPrinting::printWaybill(this, WaybillStore::idFromText(id), QStringLiteral("SaleOrder.fr3"));
+    WaybillPrinting::printWaybill(this, db(), WaybillStore::idFromText(id), QStringLiteral("SaleOrder.fr3"));
 }
 
 void TOrderList::printShippingList()
@@ -84,7 +87,7 @@ void TOrderList::printShippingList()
     for (const QString& id : selectedIds())
         ids << WaybillStore::idFromText(id);
     if (ids.isEmpty()) return;
-    WaybillPrinting::printShippingList(this, ids);
+    WaybillPrinting::printShippingList(this, db(), ids);
 }
 
 void TOrderList::printLabels()
@@ -92,12 +95,12 @@ void TOrderList::printLabels()
     QList<qint64> ids;
     for (const QString& id : selectedIds())
         ids << WaybillStore::idFromText(id);
-    WaybillPrinting::printLabels(this, ids);
+    WaybillPrinting::printLabels(this, db(), ids);
 }
 
 void TOrderList::cancelOrder(const QString& id)
 {
-    TOrderTDDialog d(this);
+    TOrderTDDialog d(m_session, this);
     d.OrderID = id;
     d.exec();
 }
@@ -110,7 +113,7 @@ void TOrderList::modifyOrder(const QString& id)
         Prompt::info(this, QStringLiteral("订单已付款，不能修改！"));
         return;
     }
-    TNewOrder w(this);
+    TNewOrder w(m_session, this);
     w.orderid = id;
     w.EditOrder = true;
     w.exec();
@@ -123,7 +126,7 @@ void TOrderList::trackOrder(const QString& id)
 
 void TOrderList::copyOrder(const QString& id)
 {
-    TNewOrder w(this);
+    TNewOrder w(m_session, this);
     w.orderid = id;
     w.CopyOrder = true;
     w.exec();
@@ -131,7 +134,7 @@ void TOrderList::copyOrder(const QString& id)
 
 void TOrderList::showDetail(const QString& id)
 {
-    TOrderDetail d(this);
+    TOrderDetail d(m_session, this);
     d.orderid = id;
     d.exec();
 }

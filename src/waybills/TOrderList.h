@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/Session.h"
 #include "widgets/ListWindow.h"
 
 // The waybill list ("业务订单"): the newest waybills of the branch, a search over all of them,
@@ -8,7 +9,7 @@ class TOrderList : public ListWindow
 {
     Q_OBJECT
 public:
-    TOrderList(Database& db, QWidget* parent = nullptr);
+    TOrderList(const Session& session, QWidget* parent = nullptr);
 
     // Menu actions on a waybill id (as text).
     void newOrder();
@@ -25,5 +26,6 @@ public:
     static void refreshOpen();
 
 private:
-    static ListSpec makeSpec(TOrderList* self);
+    const Session m_session;
+    static ListSpec makeSpec(const Session& session, TOrderList* self);
 };

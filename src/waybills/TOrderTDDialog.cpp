@@ -2,10 +2,10 @@
 
 #include "TOrderList.h"
 #include "data/Clock.h"
+#include "data/Database.h"
 #include "data/Money.h"
 #include "logic/WaybillRefused.h"
 #include "logic/WaybillStore.h"
-#include "session/TDBM.h"
 #include "widgets/BoxLock.h"
 #include "widgets/Prompt.h"
 
@@ -25,7 +25,7 @@ namespace {
 const QStringList kGoodsColumns = {"货物名称", "件数", "重量", "体积", "运费", "提货费", "送货费", "保险费"};
 }
 
-TOrderTDDialog::TOrderTDDialog(QWidget* parent) : QDialog(parent)
+TOrderTDDialog::TOrderTDDialog(const Session& session, QWidget* parent) : QDialog(parent), m_session(session)
 {
     setObjectName(QStringLiteral("TOrderTDDialog"));
     setWindowTitle(QStringLiteral("业务退单"));
@@ -99,10 +99,10 @@ void TOrderTDDialog::openWaybill()
 {
     m_opened = true;
     m_when = Clock::now();
-    m_user->setText(TDBM::dm().UserName);
+    m_user->setText(m_session.UserName);
     m_time->setText(QLocale().toString(m_when, QLocale::ShortFormat));
     guarded(this, [&] {
-        WaybillStore store(TDBM::dm().db());
+        WaybillStore store(m_session.db());
         const qint64 id = WaybillStore::idFromText(OrderID);
         const QSqlRecord h = store.header(id);
         m_number->setText(h.value(QStringLiteral("运单号")).toString());
@@ -135,7 +135,7 @@ bool TOrderTDDialog::repeal()
     bool done = false;
     guarded(this, [&] {
         try {
-            WaybillStore(TDBM::dm().db()).cancel(WaybillStore::idFromText(OrderID), reason, m_user->text(), m_when);
+            WaybillStore(m_session.db()).cancel(WaybillStore::idFromText(OrderID), reason, m_user->text(), m_when);
             done = true;
         } catch (const WaybillRefused& r) {
             Prompt::info(this, r.message());

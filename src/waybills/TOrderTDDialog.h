@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/Session.h"
+
 #include <QDateTime>
 #include <QDialog>
 
@@ -13,7 +15,7 @@ class TOrderTDDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TOrderTDDialog(QWidget* parent = nullptr);
+    explicit TOrderTDDialog(const Session& session, QWidget* parent = nullptr);
 
     // Set by the opener before showing (the waybill id as text).
     QString OrderID;
@@ -30,6 +32,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    const Session m_session;
     bool m_opened = false;
     QDateTime m_when;
     QLineEdit* m_number = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/Session.h"
+
 // Registers the waybill windows with the window registry: "TNewOrder", "TOrderList",
-// "TOrderDetail", "TOrderTDDialog".
-void registerWaybillWindows();
+// "TOrderDetail", "TOrderTDDialog"; `session` gives the session each opens in.
+void registerWaybillWindows(const SessionSource& session);

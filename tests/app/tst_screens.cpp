@@ -107,10 +107,10 @@ private slots:
         WindowRegistry::clear();
         registerAppWindows();
         registerCatalogueWindows(&TDBM::current);
-        registerWaybillWindows();
-        registerDispatchWindows();
+        registerWaybillWindows(&TDBM::current);
+        registerDispatchWindows(&TDBM::current);
         registerAccountWindows(&TDBM::current);
-        registerDirectoryWindows();
+        registerDirectoryWindows(&TDBM::current);
         registerStatisticsWindows(&TDBM::current);
         registerMessagingWindows(&TDBM::current);
         QDir().mkpath(AppPaths::reportDir());

@@ -76,11 +76,11 @@ void TestBrokersQuotes::cityFilter()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, afterEachKey);
-    QuoteStore store = sessionQuoteStore(*m_fx.dm);
+    QuoteStore store = sessionQuoteStore(m_fx.session());
     for (const char* c : {"杭州", "合肥", "广州"})
         store.save(0, {{"city", QString::fromUtf8(c)}, {"shengfen", "浙江省"}, {"QGoods", "120"}});
 
-    TCargoBj w;
+    TCargoBj w(m_fx.session());
     QCOMPARE(w.grid()->rowCount(), 3);
     w.cityFilter()->setFocus();
     for (int i = 0; i < typed.size(); ++i) {
@@ -110,7 +110,7 @@ void TestBrokersQuotes::saveQuote()
     QFETCH(QString, city);
     QFETCH(QString, price);
     QFETCH(QString, pinyin);
-    TCargoBj w;
+    TCargoBj w(m_fx.session());
     w.addQuote();
     QVERIFY(w.side()->isVisibleTo(&w));
     qobject_cast<QLineEdit*>(w.panel()->field("city"))->setText(city);
@@ -130,10 +130,10 @@ void TestBrokersQuotes::saveQuote()
 
 void TestBrokersQuotes::provinceAndDelete()
 {
-    QuoteStore store = sessionQuoteStore(*m_fx.dm);
+    QuoteStore store = sessionQuoteStore(m_fx.session());
     store.save(0, {{"city", "杭州"}, {"shengfen", "浙江省"}});
     store.save(0, {{"city", "合肥"}, {"shengfen", "安徽省"}});
-    TCargoBj w;
+    TCargoBj w(m_fx.session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QCOMPARE(w.provinceFilter()->count(), 27);
@@ -155,8 +155,8 @@ void TestBrokersQuotes::provinceAndDelete()
 // A province that is not among the drop-down's entries is shown and kept when a price changes.
 void TestBrokersQuotes::storedProvinceSurvives()
 {
-    sessionQuoteStore(*m_fx.dm).save(0, {{"city", "苏州"}, {"shengfen", "江苏"}, {"QGoods", "100"}});
-    TCargoBj w;
+    sessionQuoteStore(m_fx.session()).save(0, {{"city", "苏州"}, {"shengfen", "江苏"}, {"QGoods", "100"}});
+    TCargoBj w(m_fx.session());
     emit w.grid()->activated(0);
     QCOMPARE(w.panel()->value("shengfen"), QStringLiteral("江苏"));
     qobject_cast<QLineEdit*>(w.panel()->field("QGoods"))->setText("120");
@@ -172,7 +172,7 @@ void TestBrokersQuotes::brokersByRoute()
     Database& db = m_fx.dm->db();
     db.exec("INSERT INTO HuangNiu (paramcode, Hname, Htel) VALUES ('广州-上海', '老王', '13800000001')");
     db.exec("INSERT INTO HuangNiu (paramcode, Hname, Htel) VALUES ('已停线路', '老李', '13800000002')");
-    THuangNiu w;
+    THuangNiu w(m_fx.session());
     w.addBroker(); // no route chosen: nothing to add to
     w.saveBroker();
     QCOMPARE(db.value("SELECT COUNT(*) FROM HuangNiu").toInt(), 2);

@@ -106,7 +106,7 @@ void TestCarriers::save()
     const qint64 first = addCarrier("甲专线", "13800000001");
     const qint64 second = addCarrier("乙专线", "13800000002");
 
-    TZhuanXian w;
+    TZhuanXian w(m_fx.session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QCOMPARE(w.currentId().toLongLong(), second); // newest first
@@ -159,7 +159,7 @@ void TestCarriers::uniqueAcrossWorkstations()
 
 void TestCarriers::typingMobile()
 {
-    TZhuanXian w;
+    TZhuanXian w(m_fx.session());
     w.addCarrier();
     type(edit(w, "联系手机"), "139123");
     QCOMPARE(w.panel()->value("归属地"), QString());
@@ -198,7 +198,7 @@ void TestCarriers::lists()
     db.exec("UPDATE zhuanxian SET 城市='杭州' WHERE id=?", {b});
     db.exec("UPDATE zhuanxian SET 联系电话='020-1234' WHERE 客户等级='新客户'");
 
-    TZhuanXian w;
+    TZhuanXian w(m_fx.session());
     QCOMPARE(gridNames(w), (QStringList{"乙专线", "甲专线"})); // new carriers are not listed at first
     QVERIFY(!w.side()->isVisibleTo(&w));
     w.searchBar()->fieldBox()->setCurrentIndex(field);
@@ -215,7 +215,7 @@ void TestCarriers::lookAlike()
     for (int i = 1; i <= 7; ++i)
         addCarrier(QStringLiteral("顺达%1号专线").arg(i), QStringLiteral("1380000000%1").arg(i));
     addCarrier("远方物流", "13800000009");
-    TZhuanXian w;
+    TZhuanXian w(m_fx.session());
     edit(w, "公司名称")->setText("顺达"); // browsing: no look-alikes
     QCOMPARE(w.lookAlike()->rowCount(), 0);
     w.addCarrier();
@@ -243,7 +243,7 @@ void TestCarriers::rights()
     m_fx.dm->zEdit = zEdit;
     m_fx.dm->zDel = zDel;
     addCarrier("甲专线", "13800000001");
-    TZhuanXian w;
+    TZhuanXian w(m_fx.session());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     emit w.grid()->activated(0); // double-click restores the collapsed panel
@@ -272,7 +272,7 @@ void TestCarriers::storedChoicesSurvive()
 {
     const qint64 id = addCarrier("甲专线", "13800000001", "旧等级");
     m_fx.dm->db().exec("UPDATE zhuanxian SET 省份='江苏', 城市='南京' WHERE id=?", {id});
-    TZhuanXian w;
+    TZhuanXian w(m_fx.session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     emit w.grid()->activated(0);
@@ -300,7 +300,7 @@ void TestCarriers::f1AddsWithPanelCollapsed()
     QFETCH(bool, zEdit);
     m_fx.dm->zEdit = zEdit;
     addCarrier("甲专线", "13800000001");
-    TZhuanXian w;
+    TZhuanXian w(m_fx.session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QVERIFY(!w.side()->isVisible());
@@ -317,7 +317,7 @@ void TestCarriers::longTextBoundedStoredKept()
 {
     const QString longName(300, u'甲');
     const qint64 id = addCarrier(longName, "13800000001");
-    TZhuanXian w;
+    TZhuanXian w(m_fx.session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     emit w.grid()->activated(0);

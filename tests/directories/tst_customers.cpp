@@ -113,7 +113,7 @@ void TestCustomers::lists()
     addCustomer("丙公司", "广州", "陌生客户");
     addCustomer("丁公司", "上海", "陌生客户");
     m_fx.dm->AdminUser = admin;
-    CustomerStore store = sessionCustomerStore(*m_fx.dm);
+    CustomerStore store = sessionCustomerStore(m_fx.session());
     const ListQuery q = list == "initial"     ? store.initial()
                         : list == "prospects" ? store.prospects()
                         : list == "grade"     ? store.byGrade("来往客户")
@@ -126,7 +126,7 @@ void TestCustomers::lists()
     QCOMPARE(got, want);
 
     if (list == "prospects") { // choosing "客户等级" in the field chooser lists the prospects at once
-        TCustomer w;
+        TCustomer w(m_fx.session());
         w.searchBar()->fieldBox()->setCurrentText("客户等级");
         QCOMPARE(w.grid()->rowCount(), expected.size());
         QVERIFY(w.countLabel()->text().isEmpty()); // the count belongs to "查询" only
@@ -159,7 +159,7 @@ void TestCustomers::search()
         addCustomer(QString::fromUtf8(n), "广州", "来往客户");
     addCustomer("外地公司", "上海", "来往客户");
 
-    TCustomer w;
+    TCustomer w(m_fx.session());
     w.searchBar()->fieldBox()->setCurrentText(field);
     w.searchBar()->operatorBox()->setCurrentIndex(op);
     w.searchBar()->valueBox()->setText(value);
@@ -209,17 +209,17 @@ void TestCustomers::homeLocation()
     m_fx.dm->db().exec("INSERT INTO GetFromAddr (num, city) VALUES (1381234, '江苏南京'), (1013812, '错误')");
     const qint64 id = addCustomer("甲公司", "广州", "来往客户", mobile, stored);
 
-    TCustomer w; // the first row becomes current when the list opens
+    TCustomer w(m_fx.session()); // the first row becomes current when the list opens
     QCOMPARE(w.currentId().toLongLong(), id);
     const QString want = expected.isEmpty() ? stored : expected;
     QCOMPARE(m_fx.dm->db().value("SELECT 归属地 FROM customer WHERE id=?", {id}).toString(), want);
     QCOMPARE(w.panel()->value("归属地"), want);
-    QVERIFY(sessionCustomerStore(*m_fx.dm).fillHomeLocation(id).isNull()); // only once
+    QVERIFY(sessionCustomerStore(m_fx.session()).fillHomeLocation(id).isNull()); // only once
 }
 
 void TestCustomers::newCustomerBelongsToBranch()
 {
-    TCustomer w;
+    TCustomer w(m_fx.session());
     RecordPanel* p = w.panel();
     QVERIFY(p->addButton()->isEnabled());
     QVERIFY(!p->saveButton()->isEnabled());
@@ -237,9 +237,9 @@ void TestCustomers::newCustomerBelongsToBranch()
     QCOMPARE(logged("修改了客户资料"), QStringList{"新客户甲"});
 
     m_fx.dm->Dept = QStringLiteral("上海");
-    QVERIFY(names(sessionCustomerStore(*m_fx.dm).initial()).isEmpty());
+    QVERIFY(names(sessionCustomerStore(m_fx.session()).initial()).isEmpty());
     m_fx.dm->AdminUser = true;
-    QCOMPARE(names(sessionCustomerStore(*m_fx.dm).initial()), QStringList{"新客户甲"});
+    QCOMPARE(names(sessionCustomerStore(m_fx.session()).initial()), QStringList{"新客户甲"});
 
     // Editing a field starts editing; "取消" brings the stored values back.
     qobject_cast<QLineEdit*>(p->field("联系人"))->setText("李四");
@@ -271,7 +271,7 @@ void TestCustomers::rights()
     QFETCH(bool, cDel);
     m_fx.dm->cEdit = cEdit;
     m_fx.dm->cDel = cDel;
-    TCustomer w;
+    TCustomer w(m_fx.session());
     w.show();
     QCOMPARE(w.side()->isVisible(), !cEdit);
     QCOMPARE(w.panel()->deleteButton()->isVisibleTo(w.panel()), !cDel);
@@ -283,7 +283,7 @@ void TestCustomers::noEditRightWritesNothing()
 {
     const qint64 id = addCustomer("甲公司", "广州", "来往客户");
     m_fx.dm->cEdit = true;
-    TCustomer w;
+    TCustomer w(m_fx.session());
     w.show();
     emit w.grid()->activated(0);
     QVERIFY(!w.side()->isVisible());
@@ -294,8 +294,8 @@ void TestCustomers::noEditRightWritesNothing()
     w.saveCustomer();
     QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM customer").toInt(), 1);
     QVERIFY(m_fx.dm->db().value("SELECT 联系人 FROM customer WHERE id=?", {id}).toString().isEmpty());
-    CustomerStore store = sessionCustomerStore(*m_fx.dm);
-    TCustMan person(store, id, 0);
+    CustomerStore store = sessionCustomerStore(m_fx.session());
+    TCustMan person(m_fx.session(), store, id, 0);
     qobject_cast<QLineEdit*>(person.panel()->field("姓名"))->setText("王五");
     person.saveButton()->click();
     QCOMPARE(m_fx.dm->db().value("SELECT COUNT(*) FROM custman").toInt(), 0);
@@ -314,7 +314,7 @@ void TestCustomers::storedChoicesSurvive()
     const qint64 id = addCustomer("甲公司", "广州", "旧等级");
     m_fx.dm->db().exec("UPDATE customer SET 类别='老类型' WHERE id=?", {id});
     addCustomer("乙公司", "广州", "来往客户");
-    TCustomer w;
+    TCustomer w(m_fx.session());
     for (int r = 0; r < w.grid()->rowCount(); ++r)
         if (w.grid()->value(r, "id").toLongLong() == id) w.grid()->selectRow(r);
     RecordPanel* p = w.panel();
@@ -342,7 +342,7 @@ void TestCustomers::storedChoicesSurvive()
 void TestCustomers::gridShowsSaved()
 {
     m_fx.dm->db().exec("INSERT INTO GetFromAddr (num, city) VALUES (1381234, '江苏南京')");
-    TCustomer w;
+    TCustomer w(m_fx.session());
     RecordPanel* p = w.panel();
     p->addButton()->click();
     qobject_cast<QLineEdit*>(p->field("公司名称"))->setText("新客户甲");
@@ -369,7 +369,7 @@ void TestCustomers::gridShowsSaved()
 
 void TestCustomers::businessTabMenu()
 {
-    TCustomer w;
+    TCustomer w(m_fx.session());
     auto* tab = qobject_cast<DataGrid*>(w.tabs()->widget(2));
     QVERIFY(tab);
     QCOMPARE(w.tabs()->tabText(2), QStringLiteral("业务来往"));
@@ -405,9 +405,9 @@ void TestCustomers::storeWithoutSession()
 void TestCustomers::contactPerson()
 {
     const qint64 cust = addCustomer("甲公司", "广州", "来往客户");
-    CustomerStore store = sessionCustomerStore(*m_fx.dm);
+    CustomerStore store = sessionCustomerStore(m_fx.session());
     {
-        TCustMan d(store, cust, 0);
+        TCustMan d(m_fx.session(), store, cust, 0);
         QCOMPARE(d.panel()->value("客户名称"), QStringLiteral("甲公司"));
         QVERIFY(d.saveButton()->isEnabled());
         qobject_cast<QLineEdit*>(d.panel()->field("姓名"))->setText("王五");
@@ -420,7 +420,7 @@ void TestCustomers::contactPerson()
     QCOMPARE(r.value(3).toString(), QStringLiteral("王五"));
     QCOMPARE(r.value(4).toString(), QStringLiteral("张三"));
 
-    TCustMan edit(store, cust, r.value(0).toLongLong());
+    TCustMan edit(m_fx.session(), store, cust, r.value(0).toLongLong());
     QCOMPARE(edit.panel()->value("姓名"), QStringLiteral("王五"));
     QVERIFY(!edit.saveButton()->isEnabled());
     qobject_cast<QLineEdit*>(edit.panel()->field("手机"))->setText("13900000000");
@@ -428,7 +428,7 @@ void TestCustomers::contactPerson()
     edit.save();
     QCOMPARE(m_fx.dm->db().value("SELECT 手机 FROM custman").toString(), QStringLiteral("13900000000"));
 
-    TCustomer w;
+    TCustomer w(m_fx.session());
     QCOMPARE(w.persons()->rowCount(), 1);
 }
 
@@ -445,7 +445,7 @@ void TestCustomers::website()
     QFETCH(QString, address);
     const qint64 id = addCustomer("甲公司", "广州", "来往客户");
     m_fx.dm->db().exec("UPDATE customer SET 网址=? WHERE id=?", {address, id});
-    TCustomer w;
+    TCustomer w(m_fx.session());
     w.openWebsite();
     QCOMPARE(m_fx.prompt->messages().size(), 1);
 }

@@ -62,10 +62,10 @@ void TestRecordGone::editOfDeletedRecord()
 {
     QFETCH(QString, table);
     QFETCH(QString, named);
-    CustomerStore customers = sessionCustomerStore(*m_fx.dm);
+    CustomerStore customers = sessionCustomerStore(m_fx.session());
     CarrierStore carriers(db());
     BrokerStore brokers(db());
-    QuoteStore quotes = sessionQuoteStore(*m_fx.dm);
+    QuoteStore quotes = sessionQuoteStore(m_fx.session());
     const qint64 custId = customers.save(0, {{"公司名称", "华丰物流"}});
 
     // Writes the record (id 0: new), as its window's "保存" does.
@@ -99,7 +99,7 @@ void TestRecordGone::customerWindowKeepsEntry()
 {
     const qint64 id = db().insert("INSERT INTO customer (公司名称, 关键词, 客户等级) VALUES (?,?,?)",
                                   {QStringLiteral("华丰物流"), QStringLiteral("广州"), QStringLiteral("来往客户")});
-    TCustomer w;
+    TCustomer w(m_fx.session());
     QCOMPARE(w.grid()->currentValue("id").toLongLong(), id);
     RecordPanel* p = w.panel();
     auto* contact = qobject_cast<QLineEdit*>(p->field("联系人"));
@@ -121,7 +121,7 @@ void TestRecordGone::customerWindowKeepsEntry()
 // A customer deleted at two workstations is logged as deleted once.
 void TestRecordGone::deletingTwiceLogsOnce()
 {
-    CustomerStore store = sessionCustomerStore(*m_fx.dm);
+    CustomerStore store = sessionCustomerStore(m_fx.session());
     const qint64 id = store.save(0, {{"公司名称", "华丰物流"}});
     const int logBefore = logged();
     store.remove(id);

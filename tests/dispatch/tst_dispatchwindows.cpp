@@ -106,8 +106,8 @@ void TestDispatchWindows::init()
 {
     m_session.start(QStringLiteral("张三"), QStringLiteral("上海"));
     m_sawDialog = false;
-    registerWaybillWindows();
-    registerDispatchWindows();
+    registerWaybillWindows(&TDBM::current);
+    registerDispatchWindows(&TDBM::current);
     registerAccountWindows(&TDBM::current);
     Clock::setFixed(QDateTime(QDate(2024, 5, 6), QTime(9, 30)));
     db().exec(
@@ -193,7 +193,7 @@ void TestDispatchWindows::dispatchFromPendingList()
 void TestDispatchWindows::badFeeStoresNothing()
 {
     const qint64 id = addWaybill(db(), {.number = QStringLiteral("000201")});
-    TZhuanXianOrder d;
+    TZhuanXianOrder d(m_session.session());
     d.OrderID = QString::number(id);
     d.show();
     d.box("承运方")->setText(QStringLiteral("顺达专线"));
@@ -225,7 +225,7 @@ void TestDispatchWindows::keyboardThroughConsignment()
     QFETCH(QString, typedDate);
     QFETCH(QDate, storedDate);
     const qint64 id = addWaybill(db(), {.number = QStringLiteral("000301"), .toPay = 500});
-    TZhuanXianOrder d;
+    TZhuanXianOrder d(m_session.session());
     d.OrderID = QString::number(id);
     d.show();
     QVERIFY(QTest::qWaitForWindowActive(&d));
@@ -309,7 +309,7 @@ void TestDispatchWindows::openerVariants()
         QCOMPARE(d->remarkBox()->toPlainText(), QStringLiteral("周三到"));
     });
     if (opener == QLatin1String("tracking")) {
-        TOrderHereForm list(db());
+        TOrderHereForm list(m_session.session());
         QTest::keyClick(list.grid()->view(), Qt::Key_Return);
     } else {
         WindowRegistry::open(opener, QString::number(id));
@@ -406,7 +406,7 @@ void TestDispatchWindows::refusedActionReloads()
 {
     const qint64 id =
         dispatched({.number = QStringLiteral("000601"), .terms = QStringLiteral("现付"), .toPay = 0, .nowPay = 900});
-    TZhuanXianOrder d;
+    TZhuanXianOrder d(m_session.session());
     d.OrderID = QString::number(id);
     d.show();
     QCOMPARE(states(&d), QStringLiteral("0110"));
@@ -473,7 +473,7 @@ void TestDispatchWindows::bulkArrival()
     const qint64 a = dispatched({.number = QStringLiteral("000801")});
     const qint64 b = dispatched({.number = QStringLiteral("000802")});
     const qint64 c = dispatched({.number = QStringLiteral("000803")});
-    TOrderHereForm list(db());
+    TOrderHereForm list(m_session.session());
     QCOMPARE(list.grid()->rowCount(), 3);
     DispatchStore(db(), QStringLiteral("李四")).arrive(b); // elsewhere, meanwhile
     list.grid()->view()->selectAll();
@@ -499,7 +499,7 @@ void TestDispatchWindows::trackingDialog()
     db().exec("INSERT INTO SaleOrderDetail (orderid, 货物名称, 件数) VALUES (?, ?, ?)",
               {id, QStringLiteral("音箱"), QStringLiteral("2")});
     db().exec("UPDATE companyinfo SET CompanyName=?, ShortName=?", {QStringLiteral("上海蓝石物流有限公司"), QStringLiteral("蓝石物流")});
-    TZhuanxMin list(db());
+    TZhuanxMin list(m_session.session());
     onModal<TOrderHere>([this, id](TOrderHere* d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("订单跟踪记录"));
         QCOMPARE(d->box("发货方")->text(), QStringLiteral("华丰物流"));
@@ -529,7 +529,7 @@ void TestDispatchWindows::messageButton()
     const qint64 id = dispatched({.number = QStringLiteral("001001")});
     // Without the messaging windows the button stays disabled.
     {
-        TOrderHereForm list(db());
+        TOrderHereForm list(m_session.session());
         list.tracking()->chooseRecord(0);
         QVERIFY(!list.tracking()->messageButton()->isEnabled());
     }
@@ -545,7 +545,7 @@ void TestDispatchWindows::messageButton()
                         });
     const qint64 record = db().value("SELECT id FROM OrderHere WHERE orderid=?", {id}).toLongLong();
     {
-        TOrderHereForm list(db());
+        TOrderHereForm list(m_session.session());
         TrackingPanel* t = list.tracking();
         QVERIFY(!t->messageButton()->isEnabled());
         t->chooseRecord(0);
@@ -561,7 +561,7 @@ void TestDispatchWindows::messageButton()
         QVERIFY(!t->messageButton()->isEnabled());
     }
     db().exec("UPDATE OrderHere SET issend=0");
-    TOrderHere d;
+    TOrderHere d(m_session.session());
     d.orderid = QString::number(id);
     d.show();
     d.tracking()->chooseRecord(0);
@@ -570,14 +570,14 @@ void TestDispatchWindows::messageButton()
     QVERIFY(!d.tracking()->messageButton()->isEnabled());
     // Without the order-message right the button is not there at all.
     m_session.dm->oMsg = true;
-    TOrderHereForm denied(db());
+    TOrderHereForm denied(m_session.session());
     QVERIFY(denied.tracking()->messageButton()->isHidden());
 }
 
 void TestDispatchWindows::emptyListsOpenNothing()
 {
-    TZhuanxMin pending(db());
-    TOrderHereForm tracking(db());
+    TZhuanxMin pending(m_session.session());
+    TOrderHereForm tracking(m_session.session());
     QCOMPARE(pending.grid()->rowCount(), 0);
     onModal<QDialog>([](QDialog*) {});
     for (const char* e : {"货物分拨", "订单详情", "订单跟踪"})

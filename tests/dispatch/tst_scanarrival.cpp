@@ -175,7 +175,7 @@ private slots:
         m_s.dm->AdminUser = false;
         const qint64 a = waybill("000601", 1, {"2"});
         waybill("000602", 0, {"1"});
-        TOrderHereForm form(db());
+        TOrderHereForm form(m_s.session());
         form.show();
         QCOMPARE(form.grid()->rowCount(), 1);
         QList<int> sounds;
@@ -212,7 +212,7 @@ private slots:
     void scanFromMainMenuByKeyboard()
     {
         m_s.dm->AdminUser = false;
-        registerDispatchWindows();
+        registerDispatchWindows(&TDBM::current);
         const qint64 id = waybill("000801", 1, {"3", "2"});
         TMian w;
         w.show();
@@ -261,7 +261,7 @@ private slots:
         m_s.dm->AdminUser = true;
         const qint64 a = waybill("000701", 0, {"1"});
         waybill("0007011", 0, {"1"});
-        TZhuanxMin queue(db());
+        TZhuanxMin queue(m_s.session());
         queue.show();
         QCOMPARE(queue.grid()->rowCount(), 2);
         QLineEdit* box = queue.searchBar()->valueBox();

@@ -114,7 +114,7 @@ private slots:
     void remarkShowsInList()
     {
         saveWaybill("甲公司", {"1"}, QStringLiteral("易碎，轻放"));
-        TOrderList list(m_s.dm->db());
+        TOrderList list(m_s.session());
         list.show();
         QCOMPARE(list.grid()->view()->model()->rowCount(), 1);
         const QAbstractItemModel* m = list.grid()->view()->model();
@@ -134,7 +134,7 @@ private slots:
         m_s.dm->db().exec("UPDATE SaleOrder SET 运单号=? WHERE id=?", {QStringLiteral("1") + numberOf(a), b});
         const QString number = numberOf(a);
 
-        TOrderList list(m_s.dm->db());
+        TOrderList list(m_s.session());
         list.show();
         QLineEdit* box = list.searchBar()->valueBox();
         scan(box, number);
@@ -176,7 +176,7 @@ private slots:
         const qint64 a = saveWaybill("甲公司", {"3", "2"});
         const qint64 b = saveWaybill("乙公司", {"1"});
         const qint64 c = saveWaybill("丙公司", {"2"});
-        TOrderList list(m_s.dm->db());
+        TOrderList list(m_s.session());
         QCOMPARE(list.grid()->rowCount(), 3);
         auto* sel = list.grid()->view()->selectionModel();
         sel->clearSelection();
@@ -188,7 +188,7 @@ private slots:
         // Newest first in the list: waybill c (2 pieces), then a (3 + 2).
         QCOMPARE(labelCounters([&] { print->trigger(); }), QStringList({"1/2", "2/2", "1/5", "2/5", "3/5", "4/5", "5/5"}));
 
-        TNewOrder w;
+        TNewOrder w(m_s.session());
         w.show();
         QToolButton* printButton = nullptr;
         for (QToolButton* b : w.findChildren<QToolButton*>())

@@ -73,6 +73,8 @@ public:
         prompt = ScriptedPrompt::install();
         Clock::setFixed(QDateTime(QDate(2024, 5, 6), QTime(9, 30)));
     }
+    // The session the window registry would hand a waybill window.
+    Session session() const { return m_dm->session(); }
     ~WindowFixture()
     {
         Prompt::install(nullptr);
@@ -114,7 +116,7 @@ private slots:
         WindowFixture f(TestDb::fresh());
         const ConnectionString cs = TestDb::lastConnection();
         const int counter = f.db().value("SELECT SUM(tno) FROM bianhao").toInt();
-        TNewOrder w;
+        TNewOrder w(f.session());
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         typeWaybill(w);
@@ -166,7 +168,7 @@ private slots:
         TestDb::initialise(*db);
         WindowFixture f(std::move(db));
         const int counter = f.db().value("SELECT SUM(tno) FROM bianhao").toInt();
-        TNewOrder w;
+        TNewOrder w(f.session());
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         typeWaybill(w);
@@ -225,7 +227,7 @@ private:
         TestDb::initialise(*db);
         auto other = Database::open(server.connection(), QStringLiteral("unknown-outcome-other"));
         WindowFixture f(std::move(db));
-        TNewOrder w;
+        TNewOrder w(f.session());
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         typeWaybill(w);

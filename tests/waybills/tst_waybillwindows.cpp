@@ -173,7 +173,7 @@ void TestWaybillWindows::entryEndToEnd()
     db.exec("INSERT INTO custman (custid, 姓名, 手机) VALUES (?, '王五', '13900000002')", {cust});
     db.exec("UPDATE bianhao SET tno=7");
 
-    TNewOrder w;
+    TNewOrder w(m_dm->session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QCOMPARE(w.state(), TNewOrder::State::Empty);
@@ -272,7 +272,7 @@ void TestWaybillWindows::entryEndToEnd()
 
 void TestWaybillWindows::badChargeStoresNothing()
 {
-    TNewOrder w;
+    TNewOrder w(m_dm->session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.startNew();
@@ -305,7 +305,7 @@ void TestWaybillWindows::modifyCancelThenNew()
 {
     const qint64 id = saveSample(3);
     const QString number = m_dm->db().value("SELECT 运单号 FROM SaleOrder WHERE id=?", {id}).toString();
-    TNewOrder w;
+    TNewOrder w(m_dm->session());
     w.orderid = QString::number(id);
     w.EditOrder = true;
     w.show();
@@ -332,7 +332,7 @@ void TestWaybillWindows::modifyCancelThenNew()
     QCOMPARE(db.value("SELECT 发货方 FROM SaleOrder WHERE id=?", {id}).toString(), QStringLiteral("华丰物流"));
 
     // Modify with row 3 emptied stores two lines.
-    TNewOrder m;
+    TNewOrder m(m_dm->session());
     m.orderid = QString::number(id);
     m.EditOrder = true;
     m.show();
@@ -346,7 +346,7 @@ void TestWaybillWindows::modifyCancelThenNew()
 void TestWaybillWindows::copyFromList()
 {
     const qint64 id = saveSample(2);
-    TOrderList list(m_dm->db());
+    TOrderList list(m_dm->session());
     QCOMPARE(list.grid()->rowCount(), 1);
     QTimer::singleShot(0, this, [this] {
         auto* w = qobject_cast<TNewOrder*>(QApplication::activeModalWidget());
@@ -374,7 +374,7 @@ void TestWaybillWindows::listRefusesPaidWaybill()
     m_dm->db().exec("UPDATE SaleOrder SET ispay=1 WHERE id=?", {id});
     m_dm->oEdit = false;
     m_dm->oRepeal = true;
-    TOrderList list(m_dm->db());
+    TOrderList list(m_dm->session());
     QVERIFY(!list.menuAction(QStringLiteral("业务退单"))->isEnabled());
     QVERIFY(list.menuAction(QStringLiteral("修改订单"))->isEnabled());
     QCOMPARE(list.grid()->currentValue("payzt").toString(), QStringLiteral("已付款"));
@@ -386,11 +386,11 @@ void TestWaybillWindows::listRefusesPaidWaybill()
 
 void TestWaybillWindows::detailShowsLinesAndJournal()
 {
-    TOrderDetail empty;
+    TOrderDetail empty(m_dm->session());
     empty.show();
     QVERIFY(!empty.printButton()->isEnabled());
     QCOMPARE(empty.goods()->rowCount(), 0);
-    TOrderDetail unknown;
+    TOrderDetail unknown(m_dm->session());
     unknown.orderid = QStringLiteral("0");
     unknown.show();
     QVERIFY(!unknown.printButton()->isEnabled());
@@ -399,7 +399,7 @@ void TestWaybillWindows::detailShowsLinesAndJournal()
     for (int i = 0; i < 3; ++i)
         m_dm->db().exec("INSERT INTO FinanceOut (FName, FMoney, OMoney, orderid) VALUES ('运费', ?, ?, ?)",
                         {i == 2 ? 0 : 100, i == 2 ? 30 : 0, id});
-    TOrderDetail d;
+    TOrderDetail d(m_dm->session());
     d.orderid = QString::number(id);
     d.show();
     QVERIFY(d.printButton()->isEnabled());
@@ -414,7 +414,7 @@ void TestWaybillWindows::cancellationDialog()
 {
     const qint64 id = saveSample(1);
     Database& db = m_dm->db();
-    TOrderTDDialog d;
+    TOrderTDDialog d(m_dm->session());
     d.OrderID = QString::number(id);
     d.show();
     const QString number = db.value("SELECT 运单号 FROM SaleOrder WHERE id=?", {id}).toString();
@@ -454,7 +454,7 @@ void TestWaybillWindows::shippingListOfThree()
     Database& db = m_dm->db();
     for (int i = 0; i < 4; ++i)
         db.exec("UPDATE SaleOrderDetail SET 货物名称=货物名称 || ? WHERE orderid=?", {kTag[i], ids[i]});
-    TOrderList list(db);
+    TOrderList list(m_dm->session());
     QCOMPARE(list.grid()->rowCount(), 4);
     list.grid()->view()->clearSelection();
     list.printShippingList(); // nothing selected: nothing happens
@@ -505,7 +505,7 @@ void TestWaybillWindows::moneyBoxesRefuseText()
     QFETCH(QString, box);
     QFETCH(QString, text);
     QFETCH(QString, name);
-    TNewOrder w;
+    TNewOrder w(m_dm->session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     startValid(w);
@@ -522,7 +522,7 @@ void TestWaybillWindows::moneyBoxesRefuseText()
 // the boxes after it. Another window taking the focus runs no leave rule.
 void TestWaybillWindows::oneMessagePerMistake()
 {
-    TNewOrder w;
+    TNewOrder w(m_dm->session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     startValid(w);
@@ -560,7 +560,7 @@ void TestWaybillWindows::oneMessagePerMistake()
 // The payment rule runs for a chosen type, never for half a word typed into the box.
 void TestWaybillWindows::paymentTypeOnChoiceOnly()
 {
-    TNewOrder w;
+    TNewOrder w(m_dm->session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.startNew();
@@ -609,7 +609,7 @@ void TestWaybillWindows::keyboardOnlyWaybill()
               {"华丰物流", "李四", "13800000001", "广州天河路1号", "来往客户"});
     db.insert("INSERT INTO customer (公司名称, 联系人, 手机, 地址, 客户等级) VALUES (?,?,?,?,?)",
               {"南方贸易", "赵六", "13800000009", "佛山", "来往客户"});
-    TNewOrder w;
+    TNewOrder w(m_dm->session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.startNew();
@@ -701,7 +701,7 @@ void TestWaybillWindows::keyboardOnlyWaybill()
 // Closing the window with a waybill being entered asks first; "否" keeps it.
 void TestWaybillWindows::closingAsksAboutUnsavedEntry()
 {
-    TNewOrder w;
+    TNewOrder w(m_dm->session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.startNew();
@@ -720,7 +720,7 @@ void TestWaybillWindows::closingAsksAboutUnsavedEntry()
 // typed, no box is left) are saved as shown.
 void TestWaybillWindows::accessibleTextIsSaved()
 {
-    TNewOrder w;
+    TNewOrder w(m_dm->session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     startValid(w);
@@ -748,7 +748,7 @@ void TestWaybillWindows::longTextBoundedStoredKept()
     const QString longRemark(2500, u'备');
     m_dm->db().exec("UPDATE SaleOrder SET 发货方=?, 备注=? WHERE id=?", {longName, longRemark, id});
     m_dm->db().exec("UPDATE SaleOrderDetail SET 货物名称=? WHERE orderid=?", {longName, id});
-    TNewOrder m;
+    TNewOrder m(m_dm->session());
     m.orderid = QString::number(id);
     m.EditOrder = true;
     m.show();
@@ -762,7 +762,7 @@ void TestWaybillWindows::longTextBoundedStoredKept()
     QCOMPARE(h.value(1).toString(), longRemark);
     QCOMPARE(m_dm->db().value("SELECT 货物名称 FROM SaleOrderDetail WHERE orderid=?", {id}).toString(), longName);
 
-    TNewOrder w;
+    TNewOrder w(m_dm->session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     startValid(w);
@@ -782,7 +782,7 @@ void TestWaybillWindows::longTextBoundedStoredKept()
 // the type the clerk leaves the box with.
 void TestWaybillWindows::paymentTypeByArrowKeys()
 {
-    TNewOrder w;
+    TNewOrder w(m_dm->session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.startNew();
@@ -827,7 +827,7 @@ void TestWaybillWindows::paymentTypeFromList_data()
 void TestWaybillWindows::paymentTypeFromList()
 {
     QFETCH(bool, mouse);
-    TNewOrder w;
+    TNewOrder w(m_dm->session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.startNew();
@@ -883,7 +883,7 @@ void TestWaybillWindows::refusedSaveFocusesTheBox()
     QFETCH(QString, text);
     QFETCH(QString, focused);
     QFETCH(QString, message);
-    TNewOrder w;
+    TNewOrder w(m_dm->session());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     startValid(w);
@@ -947,7 +947,7 @@ void TestWaybillWindows::lockedBoxesWhenModifying()
     const qint64 id = WaybillStore(db).save(f, WaybillStore::Mode::New, 0, m_dm->UserName).id;
     db.exec(QStringLiteral("UPDATE SaleOrder SET %1 WHERE id=?").arg(flags), {id});
 
-    TNewOrder w;
+    TNewOrder w(m_dm->session());
     w.orderid = QString::number(id);
     w.EditOrder = true;
     w.show();
