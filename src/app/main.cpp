@@ -1,15 +1,8 @@
-#include "accounts/AccountWindows.h"
-#include "app/AppWindows.h"
+#include "app/AllWindows.h"
 #include "app/Startup.h"
-#include "catalogue/CatalogueWindows.h"
-#include "directories/DirectoryWindows.h"
-#include "dispatch/DispatchWindows.h"
-#include "messaging/MessagingWindows.h"
 #include "reports/ReportDatasets.h"
 #include "reports/TReportDesigner.h"
 #include "session/TDBM.h"
-#include "statistics/StatisticsWindows.h"
-#include "waybills/WaybillWindows.h"
 #include "widgets/WindowRegistry.h"
 
 #include <QApplication>
@@ -19,14 +12,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     // Each feature registers its windows; the main window opens them by class name.
-    registerAppWindows();
-    registerCatalogueWindows(&TDBM::current);
-    registerWaybillWindows(&TDBM::current);
-    registerDispatchWindows(&TDBM::current);
-    registerAccountWindows(&TDBM::current);
-    registerDirectoryWindows(&TDBM::current);
-    registerStatisticsWindows(&TDBM::current);
-    registerMessagingWindows(&TDBM::current);
+    registerAllWindows();
     // The template-design entries open the designer on a file of the Report folder.
     WindowRegistry::add(QStringLiteral("TemplateDesigner"), WindowRegistry::Kind::Modal,
                         [](QWidget* parent, const QVariant& path) -> QWidget* {

@@ -1,15 +1,8 @@
 #include "SessionFixture.h"
-#include "accounts/AccountWindows.h"
-#include "app/AppWindows.h"
+#include "app/AllWindows.h"
 #include "app/TMian.h"
-#include "catalogue/CatalogueWindows.h"
 #include "data/Clock.h"
-#include "directories/DirectoryWindows.h"
-#include "dispatch/DispatchWindows.h"
-#include "messaging/MessagingWindows.h"
 #include "session/AppPaths.h"
-#include "statistics/StatisticsWindows.h"
-#include "waybills/WaybillWindows.h"
 #include "waybills/logic/WaybillStore.h"
 #include "widgets/WindowRegistry.h"
 
@@ -105,14 +98,7 @@ private slots:
         m_fx.dm->Finance = true;
         m_fx.dm->ToDept = QStringLiteral("成都");
         WindowRegistry::clear();
-        registerAppWindows();
-        registerCatalogueWindows(&TDBM::current);
-        registerWaybillWindows(&TDBM::current);
-        registerDispatchWindows(&TDBM::current);
-        registerAccountWindows(&TDBM::current);
-        registerDirectoryWindows(&TDBM::current);
-        registerStatisticsWindows(&TDBM::current);
-        registerMessagingWindows(&TDBM::current);
+        registerAllWindows();
         QDir().mkpath(AppPaths::reportDir());
         for (const QString& f : QDir(QStringLiteral(KARVEL_TEMPLATES)).entryList({"*.fr3"}))
             QFile::copy(QStringLiteral(KARVEL_TEMPLATES "/") + f, AppPaths::reportFile(f));
