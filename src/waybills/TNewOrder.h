@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GoodsGrid.h"
+#include "MoneyStrip.h"
 #include "logic/WaybillForm.h"
 #include "logic/WaybillRules.h"
 #include "session/Session.h"
@@ -79,12 +81,6 @@ private:
     void choosePaymentType(bool picked);
     void rememberDestination(const QString& branch);
     void pickShipper();
-    void setPay(const PaymentBoxes& p);
-    // Modify mode: collected or paid amounts, and the terms and 到付 once handed to a carrier,
-    // are read-only; the rules leave them as they are.
-    void showLocks(const WaybillLocks& locks);
-    void keepLocked(PaymentBoxes& p) const;
-    PaymentBoxes pay() const;
     // The box a failed save check points at.
     QWidget* boxFor(WaybillRules::CheckedBox box) const;
 
@@ -115,31 +111,9 @@ private:
     QLineEdit* m_consigneeMobile = nullptr;
     QLineEdit* m_consigneeAddress = nullptr;
 
-    struct RowBoxes
-    {
-        QLineEdit* name = nullptr;
-        QComboBox* packing = nullptr;
-        QLineEdit* pieces = nullptr;
-        QLineEdit* weight = nullptr;
-        QLineEdit* volume = nullptr;
-        QLineEdit* freight = nullptr;
-        QLineEdit* pickup = nullptr;
-        QLineEdit* delivery = nullptr;
-        QLineEdit* other = nullptr;
-        QLineEdit* declared = nullptr;
-        QLineEdit* insurance = nullptr;
-    };
-    RowBoxes m_rows[3];
+    GoodsGrid m_goods;
 
-    ChoiceBox* m_paymentType = nullptr;
-    QLineEdit* m_nowPay = nullptr;
-    QLineEdit* m_toPay = nullptr;
-    QLineEdit* m_backPay = nullptr;
-    QLineEdit* m_copies = nullptr;
-    QComboBox* m_deliveryMode = nullptr;
-    QLineEdit* m_collect = nullptr;
-    QLineEdit* m_rebate = nullptr;
-    QComboBox* m_rebateSettlement = nullptr;
+    MoneyStrip m_money;
     QLineEdit* m_total = nullptr;
     QComboBox* m_issuer = nullptr;
     QPlainTextEdit* m_remark = nullptr;
