@@ -223,8 +223,20 @@ private:
         }
         TestPgServer server;
         QVERIFY2(server.start(), qPrintable(server.error()));
+        {
+            auto setup = Database::open(server.connection());
+            TestDb::initialise(*setup);
+            if (landed) {
+                // A synchronous standby that never answers. Read at start by every server process: after
+                // a mere reload, commits wait only once the checkpointer has read it too, which a busy
+                // machine may delay past the save.
+                setup->execRaw(QStringLiteral("ALTER SYSTEM SET synchronous_standby_names = 'nobody'"));
+                setup.reset();
+                QVERIFY2(server.halt(QStringLiteral("fast")), qPrintable(server.error()));
+                QVERIFY2(server.resume(), qPrintable(server.error()));
+            }
+        }
         auto db = Database::open(server.connection());
-        TestDb::initialise(*db);
         auto other = Database::open(server.connection(), QStringLiteral("unknown-outcome-other"));
         WindowFixture f(std::move(db));
         TNewOrder w(f.session());
@@ -236,10 +248,6 @@ private:
         std::thread ender;
         if (landed) {
             f.db().execRaw(QStringLiteral("SET synchronous_commit = on"));
-            other->execRaw(QStringLiteral("ALTER SYSTEM SET synchronous_standby_names = 'nobody'")); // no such standby
-            other->execRaw(QStringLiteral("SELECT pg_reload_conf()"));
-            for (int i = 0; i < 500 && f.db().value(QStringLiteral("SELECT current_setting('synchronous_standby_names')")).toString() != u"nobody"; ++i)
-                QThread::msleep(10);
             QCOMPARE(f.db().value(QStringLiteral("SELECT current_setting('synchronous_standby_names')")).toString(), QStringLiteral("nobody"));
             const qint64 pid = f.db().value(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
             // Ends the session once its COMMIT waits for the standby.
