@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -183,6 +184,10 @@ private slots:
         for (int r = 0; r < 3; ++r)
             if (list.grid()->value(r, "id").toLongLong() != b)
                 sel->select(list.grid()->view()->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QSet<qint64> chosen;
+        for (const QModelIndex& i : sel->selectedRows())
+            chosen << list.grid()->value(i.row(), "id").toLongLong();
+        QCOMPARE(chosen, (QSet<qint64>{a, c}));
         QAction* print = list.menuAction(QStringLiteral("打印标签"));
         QVERIFY(print);
         // Newest first in the list: waybill c (2 pieces), then a (3 + 2).
