@@ -12,12 +12,13 @@
 #   scripts/test-ha.sh wait-healthy [seconds]   waits for one primary and every node streaming
 #   scripts/test-ha.sh status        the members, their roles, timelines and lag
 #   scripts/test-ha.sh stop          stops everything and removes the folder
-# KARVEL_HA_DIR (default /tmp/karvel-ha) holds everything; KARVEL_HA_PORT (default 54400) is the first
+# KARVEL_HA_DIR (default /tmp/karvel-ha) holds everything; KARVEL_HA_PORT (default 25400, below the
+# ports the system hands out for outgoing and throw-away servers, so none can be taken) is the first
 # node's PostgreSQL port: node i listens on PORT+i-1, its Patroni REST API on PORT+10+i-1, etcd on
 # PORT+20 (clients) and PORT+21 (peers). As root the servers run as the user "postgres".
 set -euo pipefail
 BASE="${KARVEL_HA_DIR:-/tmp/karvel-ha}"
-PORT="${KARVEL_HA_PORT:-54400}"
+PORT="${KARVEL_HA_PORT:-25400}"
 ETCD_PORT=$((PORT + 20))
 BIN="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1)"
 SCOPE=karvel
@@ -188,7 +189,8 @@ start)
             --initial-cluster karvel-test=http://127.0.0.1:$((ETCD_PORT + 1)) \
             >'$BASE/etcd/etcd.log' 2>&1 & echo \$! > '$BASE/etcd/etcd.pid'; }"
         if ! wait_for 30 env ETCDCTL_API=3 etcdctl --endpoints "http://127.0.0.1:$ETCD_PORT" endpoint health; then
-            echo "etcd did not start; see $BASE/etcd/etcd.log" >&2
+            echo "etcd did not start; the end of $BASE/etcd/etcd.log:" >&2
+            tail -n 15 "$BASE/etcd/etcd.log" >&2 || true
             exit 1
         fi
         # The first node bootstraps alone, so that it is the one that runs initdb.

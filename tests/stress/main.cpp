@@ -11,7 +11,7 @@
 // absence an error); SQLite always runs, on files in a temporary folder. The server-gone scenario
 // stops and starts a server of its own, wherever PostgreSQL is installed. The failover scenario runs
 // when --ha-script names scripts/test-ha.sh and Patroni is installed: it starts a cluster of its own
-// (KARVEL_HA_PORT, default 54400), kills and switches its primary under saving clients, and stops it.
+// (KARVEL_HA_PORT, default 25400), kills and switches its primary under saving clients, and stops it.
 #include "accounts/logic/CollectionRefused.h"
 #include "accounts/logic/CollectionStore.h"
 #include "data/Database.h"
