@@ -46,6 +46,19 @@ void drainPg(PGconn* conn)
     while (PGresult* r = PQgetResult(conn)) PQclear(r);
 }
 
+// Starts the COPY of `sql`, which must answer with `status` (out or in); throws DbError otherwise.
+void startCopy(PGconn* conn, const QString& sql, ExecStatusType status)
+{
+    PGresult* r = PQexec(conn, sql.toUtf8().constData());
+    const bool ok = PQresultStatus(r) == status;
+    const QString error = ok ? QString() : pgError(conn, r);
+    PQclear(r);
+    if (!ok) {
+        drainPg(conn);
+        throw DbError(error, sql);
+    }
+}
+
 // PostgreSQL: COPY ... TO STDOUT on the driver's own connection, inside its transaction. Text
 // fields come escaped ("\t", "\\", ...), NULL as \N.
 class PgCopyReader : public RowReader
@@ -56,15 +69,7 @@ public:
     {
         // COPY prints dates in the DateStyle the Qt driver sets (ISO), already the stored form;
         // anything else takes the slow way like any odd value.
-        const QString sql = dialect.copyOut(selectSql(dialect, table, cols, false));
-        PGresult* r = PQexec(conn, sql.toUtf8().constData());
-        const bool ok = PQresultStatus(r) == PGRES_COPY_OUT;
-        const QString error = ok ? QString() : pgError(conn, r);
-        PQclear(r);
-        if (!ok) {
-            drainPg(conn);
-            throw DbError(error, sql);
-        }
+        startCopy(conn, dialect.copyOut(selectSql(dialect, table, cols, false)), PGRES_COPY_OUT);
         m_active = true;
     }
     ~PgCopyReader() override
@@ -205,15 +210,7 @@ public:
     PgCopyWriter(PGconn* conn, const Dialect& dialect, const Schema::Table& table, const QList<Schema::Column>& cols)
         : m_conn(conn), m_table(table), m_cols(cols)
     {
-        const QString sql = dialect.copyIn(table.name, columnList(cols));
-        PGresult* r = PQexec(conn, sql.toUtf8().constData());
-        const bool ok = PQresultStatus(r) == PGRES_COPY_IN;
-        const QString error = ok ? QString() : pgError(conn, r);
-        PQclear(r);
-        if (!ok) {
-            drainPg(conn);
-            throw DbError(error, sql);
-        }
+        startCopy(conn, dialect.copyIn(table.name, columnList(cols)), PGRES_COPY_IN);
         m_active = true;
         m_buf.reserve(kSend + 4096);
     }

@@ -8,18 +8,9 @@ class Database;
 // What a window needs of the logged-in session: the database, who works, at which branch and with
 // which rights. The window registry hands one to each window it opens, so a window reaches for no
 // global and a test builds it from values. TDBM holds the one session of the running program.
-struct Session
+// Who works, at which branch, with which rights: filled at login.
+struct SessionUser
 {
-    Database* database = nullptr;
-    // Set by the holder of the session: the database it holds now (a reconnect replaces it while
-    // windows stay open). Without it, `database` is the database.
-    std::function<Database&()> currentDatabase;
-    Database& db() const;
-    // Where statistics and their exports read (a standby of a cluster when the connection asks for
-    // standby reads, opened on first use); db() when not given.
-    std::function<Database&()> reading;
-    Database& reads() const { return reading ? reading() : db(); }
-
     QString UserName;
     int UserID = 0;
     QString Dept;   // the user's branch
@@ -36,6 +27,19 @@ struct Session
     bool cDel = false;
     bool zEdit = false;
     bool zDel = false;
+};
+
+struct Session : SessionUser
+{
+    Database* database = nullptr;
+    // Set by the holder of the session: the database it holds now (a reconnect replaces it while
+    // windows stay open). Without it, `database` is the database.
+    std::function<Database&()> currentDatabase;
+    Database& db() const;
+    // Where statistics and their exports read (a standby of a cluster when the connection asks for
+    // standby reads, opened on first use); db() when not given.
+    std::function<Database&()> reading;
+    Database& reads() const { return reading ? reading() : db(); }
 
     // Keeps a newly chosen destination branch for the windows opened after this one; set by the
     // holder of the session, empty in a session made of values.

@@ -77,13 +77,7 @@ std::unique_ptr<Database> TDBM::releaseDatabase()
 
 void TDBM::resetUser()
 {
-    UserName.clear();
-    UserID = 0;
-    Dept.clear();
-    ToDept.clear();
-    msg1.clear();
-    msg2.clear();
-    AdminUser = Finance = oEdit = oRepeal = oMsg = cEdit = cDel = zEdit = zDel = false;
+    static_cast<SessionUser&>(*this) = SessionUser{};
 }
 
 QString TDBM::Encrypt(const QString& src)
@@ -116,21 +110,7 @@ Session TDBM::session()
     Session s;
     s.database = m_db.get();
     s.reading = [this]() -> Database& { return reads(); };
-    s.UserName = UserName;
-    s.UserID = UserID;
-    s.Dept = Dept;
-    s.ToDept = ToDept;
-    s.msg1 = msg1;
-    s.msg2 = msg2;
-    s.AdminUser = AdminUser;
-    s.Finance = Finance;
-    s.oEdit = oEdit;
-    s.oRepeal = oRepeal;
-    s.oMsg = oMsg;
-    s.cEdit = cEdit;
-    s.cDel = cDel;
-    s.zEdit = zEdit;
-    s.zDel = zDel;
+    static_cast<SessionUser&>(s) = *this;
     s.currentDatabase = [this]() -> Database& { return db(); };
     s.rememberToDept = [this](const QString& branch) { ToDept = branch; };
     return s;

@@ -9,7 +9,7 @@
 
 // The data module: lives for the whole run, owns the one database connection and the
 // logged-in user's fields, and offers the scrambler, pinyin initials and the operation log.
-class TDBM : public QObject
+class TDBM : public QObject, public SessionUser
 {
     Q_OBJECT
 public:
@@ -32,22 +32,7 @@ public:
     void setDatabase(std::unique_ptr<Database> db);
     std::unique_ptr<Database> releaseDatabase();
 
-    // Logged-in user, filled at login and when the main window is first shown.
-    QString UserName;
-    int UserID = 0;
-    QString Dept;
-    QString ToDept;
-    QString msg1;
-    QString msg2;
-    bool AdminUser = false;
-    bool Finance = false;
-    bool oEdit = false;
-    bool oRepeal = false;
-    bool oMsg = false;
-    bool cEdit = false;
-    bool cDel = false;
-    bool zEdit = false;
-    bool zDel = false;
+    // The logged-in user (SessionUser's fields), filled at login and when the main window is first shown.
     void resetUser();
 
     // The logged-in session as a value, for a window to be built with.

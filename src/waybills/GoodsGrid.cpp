@@ -24,22 +24,9 @@ QList<QWidget*> GoodsGrid::Line::boxes() const
 
 QGridLayout* GoodsGrid::build(QWidget* window)
 {
-    auto* goods = new QGridLayout;
-    goods->setHorizontalSpacing(2);
-    goods->setVerticalSpacing(2);
-    goods->setColumnMinimumWidth(0, 14);
-    for (int c = 0; c < kHeadings.size(); ++c) {
-        auto* h = new QLabel(kHeadings[c], window);
-        h->setAlignment(Qt::AlignCenter);
-        h->setFrameShape(QFrame::StyledPanel);
-        goods->addWidget(h, 0, c + 1);
-    }
+    QGridLayout* goods = EntryBoxes::headedGrid(kHeadings, window);
     auto* numeric = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9. ]*")), window);
-    const auto lineEdit = [window](const QString& name) {
-        auto* e = new QLineEdit(window);
-        e->setObjectName(name);
-        return e;
-    };
+    const auto lineEdit = [window](const QString& name) { return EntryBoxes::line(name, window); };
     for (int r = 0; r < kLines; ++r) {
         Line& row = m_lines[r];
         const QString n = QString::number(r + 1);

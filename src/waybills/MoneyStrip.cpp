@@ -16,21 +16,8 @@ const QStringList kHeadings = {"付款方式", "现付",     "到付", "回单�
 
 QGridLayout* MoneyStrip::build(QWidget* window)
 {
-    auto* strip = new QGridLayout;
-    strip->setHorizontalSpacing(2);
-    strip->setVerticalSpacing(2);
-    strip->setColumnMinimumWidth(0, 14);
-    for (int c = 0; c < kHeadings.size(); ++c) {
-        auto* h = new QLabel(kHeadings[c], window);
-        h->setAlignment(Qt::AlignCenter);
-        h->setFrameShape(QFrame::StyledPanel);
-        strip->addWidget(h, 0, c + 1);
-    }
-    const auto lineEdit = [window](const QString& name) {
-        auto* e = new QLineEdit(window);
-        e->setObjectName(name);
-        return e;
-    };
+    QGridLayout* strip = EntryBoxes::headedGrid(kHeadings, window);
+    const auto lineEdit = [window](const QString& name) { return EntryBoxes::line(name, window); };
     paymentType = new ChoiceBox(window);
     paymentType->setObjectName(QStringLiteral("付款方式"));
     paymentType->setEditable(true);

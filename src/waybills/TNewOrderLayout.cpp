@@ -52,9 +52,7 @@ QLabel* buddy(const QString& text, QWidget* field, QWidget* parent)
 
 QLineEdit* lineEdit(const QString& name, QWidget* parent)
 {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    return e;
+    return EntryBoxes::line(name, parent);
 }
 
 QComboBox* comboBox(const QString& name, QWidget* parent)

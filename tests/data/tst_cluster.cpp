@@ -1,7 +1,7 @@
+#include "TestDb.h"
 #include "data/Database.h"
 
 #include <QCoreApplication>
-#include <QTcpServer>
 #include <QTest>
 
 // A cluster's servers in the connection string, and libpq's host list behind them.
@@ -65,15 +65,10 @@ private slots:
             if (!qEnvironmentVariableIsEmpty("KARVEL_REQUIRE_PG")) QFAIL("KARVEL_TEST_PG is not set");
             QSKIP("no PostgreSQL server (KARVEL_TEST_PG)");
         }
-        ConnectionString cs = ConnectionString::parse(pg);
-        // A port nobody listens on: taken and released again.
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const int deadPort = closed.serverPort();
-        closed.close();
-        const ConnectionString::Server live = cs.servers(5432).first();
-        cs.dataSource = QStringLiteral("127.0.0.1,%1;%2,%3").arg(deadPort).arg(live.host).arg(live.port);
+        const ConnectionString::Server live = ConnectionString::parse(pg).servers(5432).first();
+        ConnectionString cs = TestDb::behindDeadServer(ConnectionString::parse(pg));
         QVERIFY(cs.isCluster());
+        const int deadPort = cs.servers(5432).first().port;
         auto db = Database::open(cs, {}, Database::Target(target));
         QCOMPARE(db->value("SELECT current_setting('port')").toInt(), live.port);
         QCOMPARE(db->value("SELECT pg_is_in_recovery()").toBool(), false);

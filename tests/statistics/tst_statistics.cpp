@@ -20,8 +20,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QHostAddress>
-#include <QTcpServer>
 
 using Sums = QMap<QString, double>;
 
@@ -405,15 +403,7 @@ void TestStatistics::readsFromStandbyConnection()
     QFETCH(bool, standbyReads);
     if (TestDb::backend() != TestDb::Backend::PostgreSQL) QSKIP("a host list is a PostgreSQL connection");
     ConnectionString cs = TestDb::lastConnection();
-    if (cluster) {
-        // A port nobody listens on goes first: libpq passes it over.
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const int deadPort = closed.serverPort();
-        closed.close();
-        const ConnectionString::Server live = cs.servers(5432).first();
-        cs.dataSource = QStringLiteral("127.0.0.1,%1;%2,%3").arg(deadPort).arg(live.host).arg(live.port);
-    }
+    if (cluster) cs = TestDb::behindDeadServer(cs);
     cs.preferStandbyReads = standbyReads;
     try {
         m_fx.dm->connect(cs);

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTcpServer>
 #include <QUuid>
 
 namespace TestDb {
@@ -131,6 +132,17 @@ std::unique_ptr<Database> fresh()
 std::unique_ptr<Database> empty()
 {
     return newDatabase(false);
+}
+
+ConnectionString behindDeadServer(ConnectionString cs)
+{
+    QTcpServer closed;
+    if (!closed.listen(QHostAddress::LocalHost)) qFatal("no free port on 127.0.0.1");
+    const int deadPort = closed.serverPort();
+    closed.close();
+    const ConnectionString::Server live = cs.servers(5432).first();
+    cs.dataSource = QStringLiteral("127.0.0.1,%1;%2,%3").arg(deadPort).arg(live.host).arg(live.port);
+    return cs;
 }
 
 ConnectionString lastConnection()

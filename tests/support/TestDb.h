@@ -21,6 +21,9 @@ QString backendName();
 std::unique_ptr<Database> fresh();
 // The connection string of the database fresh() last created (for a second client).
 ConnectionString lastConnection();
+// `cs` as a cluster whose first server is a port nobody listens on (taken and released again),
+// then the server `cs` names: libpq passes the first over.
+ConnectionString behindDeadServer(ConnectionString cs);
 // A new, empty database (no tables).
 std::unique_ptr<Database> empty();
 // Creates every table, view and the reference data in `db`, as fresh() does.

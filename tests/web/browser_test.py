@@ -100,13 +100,21 @@ def check_axe(driver, source, label):
 
 def journey(driver, base, number, width, height, out, axe):
     from selenium.webdriver.common.by import By
-    from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
+    from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException, WebDriverException
     from selenium.webdriver.support.ui import WebDriverWait
 
-    # A submit replaces the page: an element read while the new one loads is gone the next moment.
+    # A submit replaces the page: an element read while the new one loads is gone the next moment
+    # (Chromium says so as stale, or as a node that "does not belong to the document").
     def wait(condition):
+        def read(d):
+            try:
+                return condition(d)
+            except WebDriverException as e:
+                if "does not belong to the document" in str(e):
+                    return False
+                raise
         WebDriverWait(driver, 10, ignored_exceptions=(NoSuchElementException, StaleElementReferenceException)).until(
-            condition)
+            read)
 
     # The width a phone or a desktop gives the page (a phone's as a phone's, honouring the viewport tag).
     metrics = {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 500}
