@@ -61,6 +61,19 @@ inline void fillPg(Database& db, qint64 rows)
     db.exec("INSERT INTO bench_filled (rows) VALUES (?)", {rows});
 }
 
+// A kept database filled by an older build gets the schema steps added since.
+inline void catchUp(Database& db)
+{
+    const Database::Unbounded unbounded(db);
+    QElapsedTimer t;
+    t.start();
+    if (Schema::upgrade(db, [&](const QString& what) {
+            std::printf("    %7.1f s  %s\n", t.elapsed() / 1000.0, qPrintable(what));
+            std::fflush(stdout);
+        }) > 0)
+        std::printf("  brought up to the current schema in %.1f s\n", t.elapsed() / 1000.0);
+}
+
 // The kept PostgreSQL database of `rows` waybills, filled first when missing or unfinished.
 inline std::unique_ptr<Database> keptPg(qint64 rows, bool fresh)
 {
@@ -74,6 +87,7 @@ inline std::unique_ptr<Database> keptPg(qint64 rows, bool fresh)
         auto db = Database::open(cs, QStringLiteral("scale"));
         if (db->hasTable(QStringLiteral("bench_filled")) && db->value("SELECT rows FROM bench_filled").toLongLong() == rows) {
             std::printf("  reusing database %s\n", qPrintable(name));
+            catchUp(*db);
             return db;
         }
     }
@@ -104,6 +118,7 @@ inline std::unique_ptr<Database> keptSqlite(qint64 rows, bool fresh)
         auto db = Database::open(cs, QStringLiteral("scale-sqlite"));
         if (db->hasTable(QStringLiteral("bench_filled")) && db->value("SELECT rows FROM bench_filled").toLongLong() == rows) {
             std::printf("  reusing database %s\n", qPrintable(cs.dataSource));
+            catchUp(*db);
             return db;
         }
     }

@@ -15,6 +15,7 @@
 // Whatever goes wrong is printed where it happens, and the run ends with "FAILED" and exit code 1.
 #include "BenchDatabases.h"
 #include "BenchFill.h"
+#include "BenchKept.h"
 #include "data/Schema.h"
 #include "web/Masking.h"
 #include "web/TrackingLookup.h"
@@ -209,13 +210,13 @@ static int runBench(int argc, char** argv)
             std::printf("set KARVEL_TEST_PG\nbench_web FAILED\n");
             return 2;
         }
-        const QString name = QStringLiteral("karvel_web_%1").arg(rows);
-        ConnectionString admin = cs;
-        admin.catalog = QStringLiteral("postgres");
-        auto a = Database::open(admin);
-        if (!a->value(QStringLiteral("SELECT 1 FROM pg_database WHERE datname=?"), {name}).isValid())
-            a->execRaw(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_CTYPE 'C.UTF-8' LC_COLLATE 'C.UTF-8'").arg(name));
-        cs.catalog = name;
+        // The kept database of bench_scale and bench_search: filling ten million waybills once is enough.
+        try {
+            cs.catalog = Bench::keptPg(rows, false)->connectionString().catalog;
+        } catch (const std::exception& e) {
+            std::printf("  filling the database: %s\nbench_web FAILED\n", e.what());
+            return 1;
+        }
     } else {
         // KARVEL_BENCH_DIR keeps the filled file there for the next run.
         const QString keep = QString::fromLocal8Bit(qgetenv("KARVEL_BENCH_DIR"));

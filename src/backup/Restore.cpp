@@ -4,6 +4,7 @@
 #include "Format.h"
 #include "Rows.h"
 #include "data/Database.h"
+#include "data/ListTotals.h"
 #include "data/ReferenceData.h"
 
 #include <QFileInfo>
@@ -242,6 +243,8 @@ Manifest restore(const QString& file, Database& target, bool replace, const Prog
             }
             check(progress, step, t.name, total, total);
         }
+        // The rows went in without the list sums' triggers.
+        ListTotals::rebuild(target);
         // New waybills must get numbers above every number already handed out.
         if (target.value(QStringLiteral("SELECT COUNT(*) FROM bianhao WHERE BH='saleorder'")).toLongLong() == 0)
             target.exec(QStringLiteral("INSERT INTO bianhao (BH, tno) VALUES ('saleorder', ?)"), {highestNumber + 1});

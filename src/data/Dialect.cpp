@@ -99,6 +99,12 @@ class PostgresDialect : public Dialect
 public:
     Kind kind() const override { return Kind::PostgreSQL; }
     QString qtDriver() const override { return QStringLiteral("QPSQL"); }
+    bool keepsListTotals() const override { return true; }
+    // The list sums' triggers stand aside while a restore loads; it works the sums out once at the end.
+    QStringList bulkLoad(bool on) const override
+    {
+        return {on ? QStringLiteral("SET karvel.totals = 'off'") : QStringLiteral("RESET karvel.totals")};
+    }
     QString limit(const QString& select, int n) const override
     {
         return select + QStringLiteral(" LIMIT ") + QString::number(n);

@@ -101,6 +101,8 @@ public:
     }
     // Statements before (`on`) and after loading many rows in one transaction.
     virtual QStringList bulkLoad(bool /*on*/) const { return {}; }
+    // Whether the database keeps the money lists' footer sums itself (see ListTotals).
+    virtual bool keepsListTotals() const { return false; }
 
     // A replicated server (PostgreSQL): whether this server is a standby (one row, one column);
     // empty where the engine has none.

@@ -1,6 +1,7 @@
 #include "Schema.h"
 
 #include "Database.h"
+#include "ListTotals.h"
 
 #include <QHash>
 #include <QScopeGuard>
@@ -553,6 +554,13 @@ void stepSaveTokens(Database& db)
     db.execRaw(QStringLiteral("CREATE TABLE savetoken (token VARCHAR(40) NOT NULL PRIMARY KEY, orderid INTEGER NOT NULL)"));
 }
 
+// The money lists' footer sums, kept by the server that holds millions of open waybills.
+void stepListTotals(Database& db)
+{
+    report(QStringLiteral("正在计算收付款列表的合计…"));
+    ListTotals::install(db);
+}
+
 struct Step
 {
     int version;
@@ -561,7 +569,7 @@ struct Step
 
 const QList<Step>& steps()
 {
-    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}, {6, stepAddressTrigrams}, {7, stepCarrierPaymentIndex}, {8, stepLinearGrams}, {9, stepRepealNumberIndex}, {10, stepSqliteFullText}, {11, stepShortName}, {12, stepSaveTokens}};
+    static const QList<Step> s = {{1, stepTables}, {2, stepViewsAndIndexes}, {3, stepUniqueCarrierMobile}, {4, stepBookkeeper}, {5, stepShortTermIndexes}, {6, stepAddressTrigrams}, {7, stepCarrierPaymentIndex}, {8, stepLinearGrams}, {9, stepRepealNumberIndex}, {10, stepSqliteFullText}, {11, stepShortName}, {12, stepSaveTokens}, {13, stepListTotals}};
     return s;
 }
 
@@ -702,6 +710,10 @@ CheckResult check(Database& db)
             for (const QString& c : shortTermColumns())
                 if (!db.value(db.dialect().indexExists(), {gramIndexName(c)}).isValid())
                     r.missing << QStringLiteral("索引 %1（SaleOrder.%2 的一、二字包含查询）").arg(gramIndexName(c), c);
+        if (currentVersion(db) >= 13 && !db.hasTable(QStringLiteral("listtotal")))
+            r.missing << QStringLiteral("表 listtotal（收付款列表的合计）：请运行 karvel-db upgrade");
+        if (currentVersion(db) >= 13 && !db.hasTable(QStringLiteral("listtotal")))
+            r.missing << QStringLiteral("表 listtotal（收付款列表的合计）：请运行 karvel-db upgrade");
         if (!db.value("SELECT 1 FROM pg_extension WHERE extname='pg_trgm'").isValid())
             r.warnings << QStringLiteral("未安装 pg_trgm 扩展：包含查询不能使用索引。");
         else if (currentVersion(db) >= 6)

@@ -368,7 +368,32 @@ public:
             const QString after = snapshot(m_a, l.id);
             if (after != m_before) return QStringLiteral("被拒绝的操作写了数据：\n前：%1\n后：%2").arg(m_before, after);
         }
-        return check(l);
+        if (const QString f = check(l); !f.isEmpty()) return f;
+        return listSums();
+    }
+
+    // The money lists' footer sums as their grids ask for them (kept by the database where it
+    // keeps them) against the sums of the lists' rows, for an administrator and for each branch.
+    QString listSums()
+    {
+        for (const QString& cls : CollectionListQuery::classNames()) {
+            for (const QString& dept : {QString(), QStringLiteral("上海"), QStringLiteral("杭州")}) {
+                const auto d = CollectionListQuery::declaration(cls, dept.isEmpty(), dept);
+                ListQuery rows = d.query;
+                rows.kept = {};
+                const SqlPart asked = d.query.sums(m_a.dialect(), d.footerSums);
+                const SqlPart summed = rows.sums(m_a.dialect(), d.footerSums);
+                const QSqlRecord got = m_a.row(asked.sql, asked.params);
+                const QSqlRecord want = m_a.row(summed.sql, summed.params);
+                for (int i = 0; i < d.footerSums.size(); ++i)
+                    if (Money::fromVariant(got.value(i)) != Money::fromVariant(want.value(i)))
+                        return QStringLiteral("%1%2 的合计 %3 为 %4，行的合计为 %5")
+                            .arg(d.caption, dept.isEmpty() ? QString() : QStringLiteral("（") + dept + QStringLiteral("）"),
+                                 d.footerSums.at(i), Money::fromVariant(got.value(i)).toPlainText(),
+                                 Money::fromVariant(want.value(i)).toPlainText());
+            }
+        }
+        return {};
     }
 
     // Every waybill of the walk, once more.
@@ -398,7 +423,8 @@ private:
         QRandomGenerator r(a.seed);
         WaybillForm f;
         f.origin = QStringLiteral("广州");
-        f.destination = QStringLiteral("上海");
+        // Two destinations: the carrier-payment list of one branch sums its own waybills only.
+        f.destination = a.seed % 3 == 0 ? QStringLiteral("杭州") : QStringLiteral("上海");
         f.acceptedAt = Clock::now();
         f.createdAt = Clock::now();
         f.issuer = user(a);

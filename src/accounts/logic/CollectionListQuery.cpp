@@ -1,5 +1,9 @@
 #include "CollectionListQuery.h"
 
+#include "data/ListTotals.h"
+
+#include <QHash>
+
 namespace CollectionListQuery {
 
 namespace {
@@ -58,6 +62,19 @@ QList<GridColumn> receiver()
 }
 
 const GridColumn kRemark = GridColumn::text(QStringLiteral("备注"));
+
+// The footer sums of the list as declared are kept by the database where it can (ListTotals).
+void keepSums(Declaration& d, const QString& className, const QVariant& branch)
+{
+    static const QHash<QString, ListTotals::List> lists = {
+        {QStringLiteral("TOrderMin"), ListTotals::Prepaid},       {QStringLiteral("TOrderToMin"), ListTotals::OnDelivery},
+        {QStringLiteral("TOrderBakMin"), ListTotals::ReceiptReturned}, {QStringLiteral("TOrderHKPay"), ListTotals::Rebate},
+        {QStringLiteral("TOrderDSPay"), ListTotals::GoodsMoney},  {QStringLiteral("TZhuanxPayMin"), ListTotals::CarrierPayment}};
+    d.query.kept.list = lists.value(className);
+    if (d.query.kept.list == ListTotals::CarrierPayment) d.query.kept.branch = branch;
+    d.query.kept.fields = d.footerSums;
+    d.query.kept.where = d.query.where;
+}
 
 } // namespace
 
@@ -126,6 +143,7 @@ Declaration declaration(const QString& className, bool admin, const QString& dep
         d.firstEntry = QStringLiteral("专线付款");
         d.rowNumbers = true;
     }
+    keepSums(d, className, admin ? QVariant() : QVariant(dept));
     return d;
 }
 

@@ -1,6 +1,7 @@
 #include "ListQuery.h"
 
 #include "data/Dialect.h"
+#include "data/ListTotals.h"
 
 #include <QRegularExpression>
 
@@ -95,6 +96,18 @@ SqlPart ListQuery::distinct(const Dialect& dialect, const QString& expression, i
 
 SqlPart ListQuery::sums(const Dialect& dialect, const QStringList& fields) const
 {
+    if (kept.list > 0 && limit == 0 && where == kept.where && dialect.keepsListTotals()) {
+        QStringList cols;
+        for (const QString& f : fields) {
+            const int i = kept.fields.indexOf(f);
+            if (i < 0 || i > 1) break;
+            cols << QStringLiteral("k.a%1").arg(i + 1);
+        }
+        if (cols.size() == fields.size() && !cols.isEmpty()) {
+            const QVariant branch = kept.branch.isNull() ? QVariant(QMetaType::fromType<QString>()) : kept.branch;
+            return {ListTotals::readSql(cols.join(QStringLiteral(", "))), {kept.list, branch}};
+        }
+    }
     QStringList cols;
     for (const QString& f : fields)
         cols << QStringLiteral("SUM(t.%1)").arg(f);

@@ -11,6 +11,8 @@ struct SqlPart
 {
     QString sql;
     QVariantList params;
+
+    bool operator==(const SqlPart& o) const { return sql == o.sql && params == o.params; }
 };
 
 // The query behind a list: its pieces are kept apart so the list can be fetched page by page
@@ -26,6 +28,17 @@ struct ListQuery
     bool descending = true; // order of the key
     QString orderBy;        // ordering when there is no key ("公司名称"); the result is then read at once
     int limit = 0;          // 0: no row limit
+
+    // Footer sums the database keeps for the list as declared, on engines that keep them (see
+    // ListTotals): the list, its branch (null: all), the fields kept as a1 and a2, and the conditions
+    // they stand for. Once the conditions are others (a search), the rows are summed.
+    struct Kept
+    {
+        int list = 0;
+        QVariant branch;
+        QStringList fields;
+        QList<SqlPart> where;
+    } kept;
 
     bool paged() const { return !keyColumn.isEmpty(); }
     QString keyResultField() const;
