@@ -72,7 +72,7 @@ double rawSums(Database& db, const ListQuery& q, const QStringList& fields)
 
 struct WindowFigure
 {
-    QList<double> rawPage, rawSum, first, sums;
+    QList<double> rawPage, rawSum, rowSum, first, sums;
     int rows = 0;
     QString footer;
 };
@@ -87,8 +87,8 @@ void listWindows(Database& db, bool admin)
     dm.AdminUser = admin;
     dm.Finance = dm.oEdit = dm.oRepeal = dm.oMsg = dm.cEdit = dm.cDel = dm.zEdit = dm.zDel = true;
     std::printf("  list windows opened by %s (ms; median of %d)\n", admin ? "an administrator" : "a clerk of 网点3", kRuns);
-    std::printf("    %-16s %6s | %9s %9s | %9s %9s | %s\n", "window", "rows", "raw page", "raw sums", "first rows",
-                "sums", "first/raw page, first<150ms");
+    std::printf("    %-16s %6s | %9s %9s %9s | %9s %9s | %s\n", "window", "rows", "raw page", "raw sums", "row SUM",
+                "first rows", "sums", "first/raw page, first<150ms, sums/row SUM");
     for (const QString& name : WindowRegistry::names()) {
         if (WindowRegistry::kind(name) != WindowRegistry::Kind::MdiChild) continue;
         WindowFigure f;
@@ -112,6 +112,10 @@ void listWindows(Database& db, bool admin)
                 f.rawPage << Bench::rawFirstRows(db, q.page(db.dialect(), {}, q.limit > 0 ? qMin(page, q.limit) : page),
                                                  page);
                 f.rawSum << rawSums(db, q, lw->spec().footerSums);
+                // The plain SUM over the list's rows, where the sums are kept by the database.
+                ListQuery rowsOnly = q;
+                rowsOnly.kept = {};
+                f.rowSum << rawSums(db, rowsOnly, lw->spec().footerSums);
                 f.rows = grid->rowCount();
                 f.footer = lw->spec().footerSums.isEmpty() ? QString() : grid->footerText(lw->spec().footerSums.first());
             } else if (grid) {
@@ -123,12 +127,12 @@ void listWindows(Database& db, bool admin)
         if (f.first.isEmpty()) continue;
         const double first = Bench::median(f.first), sums = Bench::median(f.sums);
         if (list) {
-            const double rp = Bench::median(f.rawPage), rs = Bench::median(f.rawSum);
-            std::printf("    %-16s %6d | %9.1f %9.1f | %9.1f %9.1f | %.2f, %s\n", qPrintable(name), f.rows, rp, rs, first,
-                        sums, first / rp, first < 150 ? "yes" : "NO");
+            const double rp = Bench::median(f.rawPage), rs = Bench::median(f.rawSum), rr = Bench::median(f.rowSum);
+            std::printf("    %-16s %6d | %9.1f %9.1f %9.1f | %9.1f %9.1f | %.2f, %s, %.2f\n", qPrintable(name), f.rows, rp, rs,
+                        rr, first, sums, first / rp, first < 150 ? "yes" : "NO", rr > 0 ? sums / rr : 0.0);
         } else {
-            std::printf("    %-16s %6d | %9s %9s | %9.1f %9.1f | (not a list; opening only), %s\n", qPrintable(name),
-                        f.rows, "-", "-", first, sums, first < 150 ? "yes" : "NO");
+            std::printf("    %-16s %6d | %9s %9s %9s | %9.1f %9.1f | (not a list; opening only), %s\n", qPrintable(name),
+                        f.rows, "-", "-", "-", first, sums, first < 150 ? "yes" : "NO");
         }
         std::fflush(stdout);
     }

@@ -59,6 +59,8 @@ public:
                               "FROM SaleOrder)) c")
             .arg(candidates);
     }
+    // FTS5 reads a phrase's trigrams in step, "鄞州区" among them in a tenth of all rows.
+    int candidatePiece() const override { return 3; }
     QString insertReturning(const QString& insert, const QString& idColumn) const override
     {
         return insert + QStringLiteral(" RETURNING ") + idColumn;

@@ -44,6 +44,10 @@ public:
     // newest rows sooner, and sums them faster, than the index does; 0 when it is rarer; NULL when
     // the engine cannot tell (no statistics yet). Empty where its index is not chosen by frequency.
     virtual QString frequentTerm(const QString& /*column*/, int /*length*/) const { return {}; }
+    // A term longer than this is also found through any one of its pieces of this length (the LIKE
+    // confirms the rows): a rare piece reads a short list where the whole term's index walks the
+    // lists of all its pieces, frequent ones too. 0: the whole term only.
+    virtual int candidatePiece() const { return 0; }
     // Text of an INSERT that hands back the generated key `idColumn` as its only result column.
     virtual QString insertReturning(const QString& insert, const QString& idColumn) const = 0;
     // Increments counter `name` of table bianhao and returns the value it held before, in one

@@ -289,7 +289,8 @@ private slots:
             bool index; // on SQLite, through the full-text index
         };
         for (const Case& c : {Case{"公司", 20005, false}, Case{"丁公司", 20000, false}, Case{"甲乙", 5, true},
-                              Case{"乙丙公", 5, true}, Case{"公", 20005, false}, Case{"戊", 0, true}}) {
+                              Case{"乙丙公", 5, true}, Case{"公", 20005, false}, Case{"戊", 0, true},
+                              Case{"甲乙丙公司", 5, true}, Case{"丙公司庚", 0, true}, Case{"丁公司庚", 894, true}}) {
             const SqlPart chosen = SearchCondition::build(s, 0, 0, c.term, *m_db);
             // PostgreSQL: longer terms go to the LIKE alone (its trigram index), whatever their frequency.
             const bool viaIndex = chosen.sql.contains(sqlite ? QStringLiteral(" IN (") : QStringLiteral("karvel_grams"));
@@ -297,6 +298,11 @@ private slots:
             QCOMPARE(m_db->value("SELECT COUNT(*) FROM SaleOrder WHERE " + chosen.sql, chosen.params).toInt(), c.rows);
         }
         if (!sqlite) return;
+        // A long term goes through its rarest piece when few rows hold it, through the whole term
+        // when every piece is in many; either way the LIKE decides.
+        for (const auto& [term, looked] : {std::pair<QString, QString>{"甲乙丙公司", "甲乙丙"}, {"丙公司庚", "丙公司"},
+                                           {"丁公司庚", "丁公司庚"}})
+            QCOMPARE(SearchCondition::build(s, 0, 0, term, *m_db).params.first().toString(), looked);
         // Either side of the bound on 20,005 rows: 894 * 894 < 40 * 20005 <= 895 * 895. The count stops
         // early, but never before it can tell the two apart.
         for (const Case& c : {Case{"庚", 894, true}, Case{"辛", 895, false}}) {

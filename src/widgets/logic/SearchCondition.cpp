@@ -4,6 +4,8 @@
 #include "data/DbError.h"
 #include "data/Dialect.h"
 
+#include <QSet>
+
 QList<SearchField> SearchSpec::itemsAsColumns(const QStringList& items)
 {
     QList<SearchField> out;
@@ -70,8 +72,21 @@ QString candidates(const SearchSpec& spec, int field, int op, const QString& val
 }
 } // namespace
 
+namespace {
+SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, const Dialect& dialect, TermUse use,
+              const QString& indexTerm);
+} // namespace
+
 SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, const Dialect& dialect,
               TermUse use)
+{
+    return build(spec, field, op, value, dialect, use, value);
+}
+
+namespace {
+// `indexTerm`: what the index looks up, the value or one of its pieces (Dialect::candidatePiece()).
+SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, const Dialect& dialect, TermUse use,
+              const QString& indexTerm)
 {
     if (field < 0 || field >= spec.fields.size()) return {};
     const QString column = spec.fields.at(field).column;
@@ -84,7 +99,7 @@ SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, c
         if (!fullText.isEmpty()) {
             const int dot = column.lastIndexOf(u'.');
             const QString key = (dot < 0 ? QString() : column.left(dot + 1)) + QStringLiteral("id");
-            return {QStringLiteral("%1 IN (%2) AND %3").arg(key, fullText, dialect.like(column)), {value, pattern}};
+            return {QStringLiteral("%1 IN (%2) AND %3").arg(key, fullText, dialect.like(column)), {indexTerm, pattern}};
         }
         // A term of one or two characters is found exactly by its grams. The LIKE beside them
         // changes no result: it is there for the scan of the newest rows, where the server tests
@@ -105,6 +120,36 @@ SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, c
     return {column + u' ' + operatorSql(op) + QStringLiteral(" ?"), {value}};
 }
 
+// Rows read by key and confirmed by the LIKE at about 15 microseconds each: a few milliseconds.
+constexpr int kFewRows = 500;
+
+// Of a long term's pieces, the one in fewest rows when that is few (under `few`), else empty.
+QString rarePiece(Database& db, const QString& column, const QString& value, int few)
+{
+    const int piece = db.dialect().candidatePiece();
+    const QList<uint> chars = value.toUcs4();
+    if (piece <= 0 || chars.size() <= piece) return {};
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM (%1 LIMIT %2) c")
+                              .arg(db.dialect().containsCandidates(column, piece))
+                              .arg(few);
+    QString best;
+    qint64 fewest = few;
+    QSet<QString> seen;
+    for (int i = 0; i + piece <= chars.size(); ++i) {
+        const QString p = QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData() + i), piece);
+        if (seen.contains(p)) continue;
+        seen.insert(p);
+        const qint64 n = db.value(count, {p}).toLongLong();
+        if (n < fewest) {
+            fewest = n;
+            best = p;
+        }
+        if (n == 0) break; // nothing has the term
+    }
+    return best;
+}
+} // namespace
+
 SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, Database& db)
 {
     const QString column = indexedColumn(spec, field, op);
@@ -112,6 +157,9 @@ SqlPart build(const SearchSpec& spec, int field, int op, const QString& value, D
     if (probe.isEmpty()) return build(spec, field, op, value, db.dialect());
     QVariant frequent;
     try {
+        // Few rows hold one of its pieces: those rows, confirmed by the LIKE, are all the matches.
+        if (const QString piece = rarePiece(db, column, value, kFewRows); !piece.isEmpty())
+            return build(spec, field, op, value, db.dialect(), TermUse::Rare, piece);
         frequent = db.value(probe, {value});
     } catch (const DbError&) {
         // No such index here (an SQLite without FTS5): the LIKE alone.
