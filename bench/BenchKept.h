@@ -38,7 +38,11 @@ inline void fillPg(Database& db, qint64 rows)
     const Database::Unbounded unbounded(db);
     Schema::create(db);
     const QStringList indexes = dropIndexes(db);
-    db.exec("UPDATE schema_version SET version=4"); // the search indexes come from the upgrade step
+    // The search indexes and the list sums' triggers come from the upgrade steps, after the rows.
+    for (const char* t : {"saleorder", "zhuanxianorder"})
+        for (const char* suffix : {"_totals", "_totals_truncated"})
+            db.execRaw(QStringLiteral("DROP TRIGGER %1%2 ON %1").arg(QLatin1String(t), QLatin1String(suffix)));
+    db.exec("UPDATE schema_version SET version=4");
     Bench::fillWaybills(db, rows);
     Bench::fillTheRest(db);
     QElapsedTimer t;

@@ -45,15 +45,18 @@ QString partsFunction()
 }
 
 // The difference between a waybill's parts after and before a change (either side NULL: not there).
+// PL/pgSQL keeps the statement's plan, with the parts function inlined; as an SQL function it was
+// planned again on every call, which made saving a waybill six times slower.
 const char* const kDeltaFunction = R"(
 CREATE OR REPLACE FUNCTION karvel_list_delta(after saleorder, after_fee numeric, before saleorder, before_fee numeric)
-RETURNS void LANGUAGE sql AS $$
-INSERT INTO listtotal (list, branch, a1, a2)
-SELECT p.list, p.branch, SUM(p.a1), SUM(p.a2) FROM (
-    SELECT * FROM karvel_list_parts(after, after_fee)
-    UNION ALL SELECT n.list, n.branch, -n.a1, -n.a2 FROM karvel_list_parts(before, before_fee) n) p
-GROUP BY p.list, p.branch HAVING SUM(p.a1) <> 0 OR SUM(p.a2) <> 0
-$$)";
+RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
+    INSERT INTO listtotal (list, branch, a1, a2)
+    SELECT p.list, p.branch, SUM(p.a1), SUM(p.a2) FROM (
+        SELECT * FROM karvel_list_parts(after, after_fee)
+        UNION ALL SELECT n.list, n.branch, -n.a1, -n.a2 FROM karvel_list_parts(before, before_fee) n) p
+    GROUP BY p.list, p.branch HAVING SUM(p.a1) <> 0 OR SUM(p.a2) <> 0;
+END $$)";
 
 // A restore loads the tables with karvel.totals 'off' and rebuilds the sums once at the end.
 const char* const kWaybillTrigger = R"(
