@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <QAtomicInt>
 #include <QHash>
@@ -621,3 +622,13 @@ QString dateTimeText(const QDateTime& dt)
 }
 
 } // namespace Db
+
+std::function<void()> Database::interrupter() const
+{
+    if (kind() != Dialect::Kind::SQLite) return {};
+    const QVariant h = qt().driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return {};
+    sqlite3* handle = *static_cast<sqlite3* const*>(h.constData());
+    if (!handle) return {};
+    return [handle] { sqlite3_interrupt(handle); };
+}

@@ -96,6 +96,10 @@ public:
 
     bool hasTable(const QString& table);
 
+    // What stops this connection's running statement from another thread, on an engine that can
+    // without a second connection (SQLite); empty elsewhere. Valid while the connection is open.
+    std::function<void()> interrupter() const;
+
     // Values as the engine wants them bound (dates as text on SQLite, so that stored dates and
     // server-time dates compare as the same format).
     QVariant bindable(const QVariant& v) const;

@@ -131,11 +131,18 @@ private slots:
         for (int i = 0; i < 20; ++i)
             addWaybill(QString::number(i), "A", Money::fromCents(100));
         // The oldest waybill's amount takes long to work out; the first page never reads it.
-        ListQuery slow = waybills();
-        slow.head = QStringLiteral(
-            "SELECT id, 运单号, 发货方, 总金额 + CASE WHEN 运单号 = '0' THEN 1000 + 0 * (WITH RECURSIVE c(n) AS "
-            "(SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 2000000) SELECT COUNT(*) FROM c) ELSE 0 END AS 总金额 "
-            "FROM SaleOrder");
+        auto slowFor = [&](int steps) {
+            ListQuery q = waybills();
+            q.head = QStringLiteral(
+                         "SELECT id, 运单号, 发货方, 总金额 + CASE WHEN 运单号 = '0' THEN 1000 + 0 * (WITH RECURSIVE c(n) AS "
+                         "(SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < %1) SELECT COUNT(*) FROM c) ELSE 0 END AS 总金额 "
+                         "FROM SaleOrder")
+                         .arg(steps);
+            return q;
+        };
+        const ListQuery slow = slowFor(2000000);
+        // Minutes of work: superseded, it must stop, not hold the next sum back.
+        const ListQuery endless = slowFor(400000000);
         DataGrid grid;
         grid.setColumns(columns());
         grid.setFooterSums({QStringLiteral("总金额")});
@@ -144,7 +151,7 @@ private slots:
         QStringList shown;
         connect(&grid, &DataGrid::sumsReady, this, [&] { shown << grid.footerText("总金额"); });
 
-        grid.run(*m_db, slow);
+        grid.run(*m_db, endless);
         QCOMPARE(grid.rowCount(), 5);
         QCOMPARE(grid.view()->model()->index(0, 0).data().toString(), QStringLiteral("19"));
         bool ticked = false, pendingMeanwhile = false;
@@ -156,7 +163,7 @@ private slots:
         QVERIFY(pendingMeanwhile); // the event loop went on while the sum ran
 
         grid.run(*m_db, waybills());
-        QTRY_VERIFY_WITH_TIMEOUT(!grid.sumsPending(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!grid.sumsPending(), 10000);
         QCOMPARE(grid.footerText("总金额"), QStringLiteral("20"));
         QCOMPARE(shown, QStringList{QStringLiteral("20")});
         QVERIFY(m_prompt->messages().isEmpty()); // a sum cut short says nothing

@@ -3,6 +3,7 @@
 #include "data/Database.h"
 
 #include <QAtomicInteger>
+#include <QMutex>
 #include <QThread>
 #include <QTimer>
 
@@ -12,6 +13,9 @@ struct BackgroundQuery::Shared
     QAtomicInt running{0};         // generation running on the second connection (0: none)
     QAtomicInt cancels{0};         // cancel requests sent so far
     QAtomicInteger<qint64> backend{0}; // the second connection's server process, where it can be cancelled
+    // Or what interrupts it (SQLite), set and cleared with the connection under the lock.
+    QMutex interruptLock;
+    std::function<void()> interrupt;
 };
 
 class BackgroundQuery::Worker : public QObject
@@ -62,6 +66,8 @@ public:
     void close()
     {
         m_shared->backend.storeRelease(0);
+        const QMutexLocker lock(&m_shared->interruptLock);
+        m_shared->interrupt = {};
         m_db.reset();
     }
 
@@ -80,6 +86,10 @@ private:
         close();
         m_db = Database::open(cs);
         m_key = key;
+        {
+            const QMutexLocker lock(&m_shared->interruptLock);
+            m_shared->interrupt = m_db->interrupter();
+        }
         if (const QString sql = m_db->dialect().backendId(); !sql.isEmpty())
             m_shared->backend.storeRelease(m_db->value(sql).toLongLong());
     }
@@ -96,6 +106,11 @@ BackgroundQuery::~BackgroundQuery()
 {
     if (!m_thread) return;
     m_shared->wanted.storeRelease(0);
+    {
+        // A window closed during a long sum is not held open by it.
+        const QMutexLocker lock(&m_shared->interruptLock);
+        if (m_shared->running.loadAcquire() != 0 && m_shared->interrupt) m_shared->interrupt();
+    }
     // The connection belongs to the worker's thread: it is closed there, after any running query.
     QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->shutdown(); }, Qt::QueuedConnection);
     m_thread->quit();
@@ -136,6 +151,15 @@ void BackgroundQuery::cancel(Database& db)
 void BackgroundQuery::stopRunning(Database& db)
 {
     if (m_shared->running.loadAcquire() == 0) return;
+    {
+        // SQLite: the sum superseded would otherwise read on beside the new one.
+        const QMutexLocker lock(&m_shared->interruptLock);
+        if (m_shared->interrupt) {
+            m_shared->cancels.fetchAndAddOrdered(1);
+            m_shared->interrupt();
+            return;
+        }
+    }
     const qint64 backend = m_shared->backend.loadAcquire();
     const QString sql = db.dialect().cancelBackend();
     if (backend == 0 || sql.isEmpty()) return; // it runs to its end; its result is dropped
