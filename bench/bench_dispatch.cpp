@@ -109,7 +109,7 @@ template <typename List> void openList(const char* name, Database& db, DispatchL
         w->grid()->view()->viewport()->repaint();
         first << t.nsecsElapsed() / 1e6;
         while (w->grid()->sumsPending())
-            QApplication::processEvents();
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents); // spinning would take a core from the sum
         sums << t.nsecsElapsed() / 1e6;
         shown = w->grid()->rowCount();
         footer = w->grid()->footerText(QStringLiteral("总金额"));

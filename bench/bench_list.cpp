@@ -131,7 +131,7 @@ void runBackend(const char* label, Database& db, int rows, bool keepAll)
             grid.view()->viewport()->repaint();
             winFirst << t.nsecsElapsed() / 1e6;
             while (grid.sumsPending())
-                QApplication::processEvents();
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents); // spinning would take a core from the sum
             winSum << t.nsecsElapsed() / 1e6;
         }
         const double ra = Bench::median(rawAll), rp = Bench::median(rawPage), rs = Bench::median(rawSum), wf = Bench::median(winFirst),

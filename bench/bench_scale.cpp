@@ -103,7 +103,8 @@ void listWindows(Database& db, bool admin)
             auto* grid = w->findChild<DataGrid*>();
             if (grid) grid->view()->viewport()->repaint();
             f.first << ms(t);
-            while (grid && grid->sumsPending()) QApplication::processEvents();
+            // Asleep until the sums arrive: spinning would take a core from the server's scan.
+            while (grid && grid->sumsPending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             f.sums << ms(t);
             if (auto* lw = qobject_cast<ListWindow*>(w)) {
                 list = true;
@@ -195,7 +196,7 @@ void searches(Database& db, quint32 seed)
             grid.view()->viewport()->repaint();
             window << ms(t);
             if (run == 2) {
-                while (grid.sumsPending()) QApplication::processEvents();
+                while (grid.sumsPending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 sums << ms(t);
             }
             // The same SQL raw, paged and not, in turns so neither is timed on the other's cache.
