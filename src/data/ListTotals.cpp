@@ -39,8 +39,9 @@ QString partsFunction()
                        .arg(int(p.list))
                        .arg(QString::fromUtf8(p.branch), QString::fromUtf8(p.a1), QString::fromUtf8(p.a2),
                             QString::fromUtf8(p.condition));
-    return QStringLiteral("CREATE OR REPLACE FUNCTION karvel_list_parts(s saleorder, fee numeric) "
-                          "RETURNS TABLE (list smallint, branch text, a1 numeric, a2 numeric) LANGUAGE sql STABLE AS $$ ") +
+    return QStringLiteral(
+               "CREATE OR REPLACE FUNCTION karvel_list_parts(s saleorder, fee numeric) "
+               "RETURNS TABLE (list smallint, branch text, a1 numeric, a2 numeric) LANGUAGE sql STABLE AS $$ ") +
            selects.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(" $$");
 }
 
@@ -165,7 +166,8 @@ void install(Database& db)
         db.execRaw(QString::fromUtf8(f));
     for (const char* t : {"saleorder", "zhuanxianorder"}) {
         const QString table = QString::fromLatin1(t);
-        if (db.value(QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgname = ?"), {table + QStringLiteral("_totals")}).isValid())
+        if (db.value(QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgname = ?"), {table + QStringLiteral("_totals")})
+                .isValid())
             continue;
         db.execRaw(QStringLiteral("CREATE TRIGGER %1_totals AFTER INSERT OR UPDATE OR DELETE ON %1 "
                                   "FOR EACH ROW EXECUTE FUNCTION karvel_%1_totals()")

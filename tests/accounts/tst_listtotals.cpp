@@ -6,8 +6,8 @@
 #include <QSemaphore>
 #include <QSqlRecord>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <thread>
 
 // The money lists' footer sums the server keeps (the whole-life walk compares them with the rows
@@ -49,8 +49,8 @@ void compareAll(Database& db)
     for (const QString& cls : CollectionListQuery::classNames())
         for (const QString& dept : {QString(), QStringLiteral("上海")}) {
             const auto s = sums(db, cls, dept);
-            QVERIFY2(s.first == s.second, qPrintable(cls + u' ' + dept + u' ' + s.first.join(u',') + QStringLiteral(" ≠ ") +
-                                                     s.second.join(u',')));
+            QVERIFY2(s.first == s.second, qPrintable(cls + u' ' + dept + u' ' + s.first.join(u',') +
+                                                     QStringLiteral(" ≠ ") + s.second.join(u',')));
         }
 }
 
@@ -123,7 +123,8 @@ void TestListTotals::feeAndWaybillChangedAtOnce()
 void TestListTotals::foldingKeepsTheSums()
 {
     auto db = TestDb::fresh();
-    for (int i = 0; i < 40; ++i) dispatched(*db, QStringLiteral("B%1").arg(i));
+    for (int i = 0; i < 40; ++i)
+        dispatched(*db, QStringLiteral("B%1").arg(i));
     for (int round = 0; round < 15; ++round)
         db->exec(QStringLiteral("UPDATE ZhuanXianOrder SET 承运费=承运费+1"));
     const qint64 before = db->value(QStringLiteral("SELECT COUNT(*) FROM listtotal")).toLongLong();
@@ -156,7 +157,8 @@ void TestListTotals::searchSumsTheRows()
 void TestListTotals::restoreWorksThemOut()
 {
     auto source = TestDb::fresh();
-    for (int i = 0; i < 5; ++i) dispatched(*source, QStringLiteral("D%1").arg(i));
+    for (int i = 0; i < 5; ++i)
+        dispatched(*source, QStringLiteral("D%1").arg(i));
     source->exec(QStringLiteral("UPDATE SaleOrder SET nowpay=1, 现付=7"));
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("b.kvb"));
