@@ -74,7 +74,8 @@ bool keptHere()
 
 void TestListTotals::init()
 {
-    if (!keptHere()) QSKIP("only the server keeps the sums; elsewhere the rows are summed");
+    if (!keptHere() && QByteArray(QTest::currentTestFunction()) != "searchSumsTheRows")
+        QSKIP("only the server keeps the sums; elsewhere the rows are summed");
 }
 
 void TestListTotals::feeAndWaybillChangedAtOnce_data()
@@ -139,14 +140,16 @@ void TestListTotals::foldingKeepsTheSums()
     compareAll(*db);
 }
 
-// A search (or any further condition) sums the rows it finds, not the kept sums of the whole list.
+// A search (or any further condition) sums the rows it finds, not the kept sums of the whole list;
+// an engine that keeps none always sums the rows.
 void TestListTotals::searchSumsTheRows()
 {
     auto db = TestDb::fresh();
     dispatched(*db, QStringLiteral("C1"));
     dispatched(*db, QStringLiteral("C2"));
     auto d = CollectionListQuery::declaration(QStringLiteral("TOrderToMin"));
-    QVERIFY(d.query.sums(db->dialect(), d.footerSums).sql.contains(QStringLiteral("karvel_list_sums")));
+    // Elsewhere the list as declared sums its rows too.
+    QCOMPARE(d.query.sums(db->dialect(), d.footerSums).sql.contains(QStringLiteral("karvel_list_sums")), keptHere());
     d.query.where.prepend({QStringLiteral("s.运单号=?"), {QStringLiteral("C1")}});
     const SqlPart found = d.query.sums(db->dialect(), d.footerSums);
     QVERIFY(!found.sql.contains(QStringLiteral("karvel_list_sums")));
