@@ -154,6 +154,10 @@ void TestListTotals::searchSumsTheRows()
     const SqlPart found = d.query.sums(db->dialect(), d.footerSums);
     QVERIFY(!found.sql.contains(QStringLiteral("karvel_list_sums")));
     QCOMPARE(Money::fromVariant(db->value(found.sql, found.params)).toPlainText(), QStringLiteral("100"));
+    // A clerk without a branch finds no row of 专线付款, and its footer sums none either.
+    const auto noBranch = CollectionListQuery::declaration(QStringLiteral("TZhuanxPayMin"), false, QString());
+    const SqlPart none = noBranch.query.sums(db->dialect(), noBranch.footerSums);
+    QCOMPARE(Money::fromVariant(db->value(none.sql, none.params)), Money());
 }
 
 // A restore loads the rows with the triggers standing aside and works the sums out once.

@@ -71,7 +71,11 @@ void keepSums(Declaration& d, const QString& className, const QVariant& branch)
         {QStringLiteral("TOrderBakMin"), ListTotals::ReceiptReturned}, {QStringLiteral("TOrderHKPay"), ListTotals::Rebate},
         {QStringLiteral("TOrderDSPay"), ListTotals::GoodsMoney},  {QStringLiteral("TZhuanxPayMin"), ListTotals::CarrierPayment}};
     d.query.kept.list = lists.value(className);
-    if (d.query.kept.list == ListTotals::CarrierPayment) d.query.kept.branch = branch;
+    if (d.query.kept.list == ListTotals::CarrierPayment) {
+        // A clerk without a branch sees no rows ("目的网点 = NULL"), not every branch's total.
+        if (branch.isValid() && branch.toString().isNull()) d.query.kept.list = 0;
+        d.query.kept.branch = branch;
+    }
     d.query.kept.fields = d.footerSums;
     d.query.kept.where = d.query.where;
 }
