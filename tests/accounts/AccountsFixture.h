@@ -1,8 +1,10 @@
 #pragma once
 
+#include "accounts/logic/CollectionListQuery.h"
 #include "data/Database.h"
 #include "data/Money.h"
 
+#include <QSqlRecord>
 #include <QVariantMap>
 
 // Waybills and consignments written straight into a test database, with the flags entry sets.
@@ -59,6 +61,32 @@ inline int count(Database& db, const QString& table, qint64 orderId)
 {
     const QString col = table == QStringLiteral("OrderFinance") ? QStringLiteral("OrderID") : QStringLiteral("orderid");
     return db.value(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2=?").arg(table, col), {orderId}).toInt();
+}
+
+// A money list's footer sums as its grid asks for them (kept by the database where it keeps them)
+// and the sums of its rows, for an administrator (no branch) or a clerk of branch `dept`.
+struct ListSums
+{
+    QString caption;
+    QStringList fields;
+    QList<Money> shown, rows;
+};
+
+inline ListSums listSums(Database& db, const QString& cls, const QString& dept = {})
+{
+    const auto d = CollectionListQuery::declaration(cls, dept.isEmpty(), dept);
+    ListQuery plain = d.query;
+    plain.kept = {};
+    const SqlPart asked = d.query.sums(db.dialect(), d.footerSums);
+    const SqlPart summed = plain.sums(db.dialect(), d.footerSums);
+    const QSqlRecord got = db.row(asked.sql, asked.params);
+    const QSqlRecord want = db.row(summed.sql, summed.params);
+    ListSums out{d.caption, d.footerSums, {}, {}};
+    for (int i = 0; i < d.footerSums.size(); ++i) {
+        out.shown << Money::fromVariant(got.value(i));
+        out.rows << Money::fromVariant(want.value(i));
+    }
+    return out;
 }
 
 } // namespace AccountsFixture

@@ -1,3 +1,4 @@
+#include "AccountsFixture.h"
 #include "TestDb.h"
 #include "accounts/logic/CollectionListQuery.h"
 #include "backup/Backup.h"
@@ -26,20 +27,14 @@ private slots:
 
 namespace {
 
-// The footer sums as the list's grid asks for them, and the sums of its rows.
+// The footer sums as the list's grid asks for them, and the sums of its rows, as texts.
 QPair<QStringList, QStringList> sums(Database& db, const QString& cls, const QString& dept = {})
 {
-    const auto d = CollectionListQuery::declaration(cls, dept.isEmpty(), dept);
-    ListQuery rows = d.query;
-    rows.kept = {};
-    const SqlPart asked = d.query.sums(db.dialect(), d.footerSums);
-    const SqlPart summed = rows.sums(db.dialect(), d.footerSums);
-    const QSqlRecord got = db.row(asked.sql, asked.params);
-    const QSqlRecord want = db.row(summed.sql, summed.params);
+    const AccountsFixture::ListSums s = AccountsFixture::listSums(db, cls, dept);
     QPair<QStringList, QStringList> out;
-    for (int i = 0; i < d.footerSums.size(); ++i) {
-        out.first << Money::fromVariant(got.value(i)).toPlainText();
-        out.second << Money::fromVariant(want.value(i)).toPlainText();
+    for (int i = 0; i < s.fields.size(); ++i) {
+        out.first << s.shown.at(i).toPlainText();
+        out.second << s.rows.at(i).toPlainText();
     }
     return out;
 }

@@ -1,3 +1,4 @@
+#include "AccountsFixture.h"
 #include "TestDb.h"
 #include "accounts/logic/CollectionListQuery.h"
 #include "accounts/logic/CollectionRefused.h"
@@ -378,19 +379,12 @@ public:
     {
         for (const QString& cls : CollectionListQuery::classNames()) {
             for (const QString& dept : {QString(), QStringLiteral("上海"), QStringLiteral("杭州")}) {
-                const auto d = CollectionListQuery::declaration(cls, dept.isEmpty(), dept);
-                ListQuery rows = d.query;
-                rows.kept = {};
-                const SqlPart asked = d.query.sums(m_a.dialect(), d.footerSums);
-                const SqlPart summed = rows.sums(m_a.dialect(), d.footerSums);
-                const QSqlRecord got = m_a.row(asked.sql, asked.params);
-                const QSqlRecord want = m_a.row(summed.sql, summed.params);
-                for (int i = 0; i < d.footerSums.size(); ++i)
-                    if (Money::fromVariant(got.value(i)) != Money::fromVariant(want.value(i)))
+                const AccountsFixture::ListSums s = AccountsFixture::listSums(m_a, cls, dept);
+                for (int i = 0; i < s.fields.size(); ++i)
+                    if (s.shown.at(i) != s.rows.at(i))
                         return QStringLiteral("%1%2 的合计 %3 为 %4，行的合计为 %5")
-                            .arg(d.caption, dept.isEmpty() ? QString() : QStringLiteral("（") + dept + QStringLiteral("）"),
-                                 d.footerSums.at(i), Money::fromVariant(got.value(i)).toPlainText(),
-                                 Money::fromVariant(want.value(i)).toPlainText());
+                            .arg(s.caption, dept.isEmpty() ? QString() : QStringLiteral("（") + dept + QStringLiteral("）"),
+                                 s.fields.at(i), s.shown.at(i).toPlainText(), s.rows.at(i).toPlainText());
             }
         }
         return {};
